@@ -1,0 +1,150 @@
+// Method dispatch and the parts of the frame that need no decoder: stored entries, the
+// progress report and the CRC verdict that ends every entry.
+#include <cstdlib>
+#include <exception>
+
+#include "codec/frame.h"
+#include "common/crc32.h"
+
+namespace vlr::codec {
+namespace {
+
+constexpr u32 kStoredBufferBytes = 65536;
+
+struct Route {
+  bool known;
+  DecoderKind kind;
+};
+
+Route RouteFor(u32 version, u32 method) {
+  if (version == 11) {
+    if (method >= 1 && method <= 4) return {true, DecoderKind::Lz11};
+    if (method == 5) return {true, DecoderKind::Media11};
+  } else {
+    switch (method) {
+      case 1: case 2: case 3: case 4: return {true, DecoderKind::Lz20};
+      case 5: return {true, DecoderKind::Media20};
+      case 6: return {true, DecoderKind::Text20};
+      case 7: return {true, DecoderKind::Lz20Modelled};
+      default: break;
+    }
+  }
+  return {false, DecoderKind::Count};
+}
+
+}  // namespace
+
+int ReportProgress(DecodeHost& host) {
+  u32 percent = 0;
+  if (host.job.outputSize != 0) {
+    const i64 p = static_cast<i64>(host.job.bytesDone) * 100 /
+                  static_cast<i64>(host.job.outputSize);
+    percent = p > 100 ? 100 : static_cast<u32>(p < 0 ? 0 : p);
+  }
+  if (host.ProgressCallback(percent, host.job.lastStep) == 1) return 1;
+  host.result = kResultUserAbort;
+  return 0;
+}
+
+DecoderSet::~DecoderSet() {
+  DestroyDecoders();
+  ReleaseStoredBuffer();
+}
+
+void DecoderSet::DestroyDecoders() {
+  for (auto*& d : decoders_) {
+    delete d;
+    d = nullptr;
+  }
+}
+
+void DecoderSet::ReleaseStoredBuffer() {
+  std::free(storedBuffer_);
+  storedBuffer_ = nullptr;
+}
+
+void DecoderSet::StoredCopy(DecodeHost& host) {
+  if (storedBuffer_ == nullptr) {
+    // 16 bytes of room for a cipher block decrypted past a short read.
+    storedBuffer_ = static_cast<u8*>(std::aligned_alloc(16, kStoredBufferBytes + 16));
+    if (storedBuffer_ == nullptr) {
+      host.result = kResultNoMemory;
+      return;
+    }
+  }
+  DecodeJob& job = host.job;
+  u64 left = job.outputSize;
+  while (job.packedRemaining > 0) {
+    const i32 got = host.ReadPacked(storedBuffer_, kStoredBufferBytes);
+    if (got < 0) break;
+    u64 n = static_cast<u64>(got);
+    if (n > left) n = left;  // cipher padding beyond the unpacked size is dropped
+    job.bytesDone += n;
+    job.lastStep = static_cast<u32>(n);
+    ReportProgress(host);
+    left -= n;
+    job.crc = Crc32Update(job.crc, storedBuffer_, n);
+    if (!host.skipOutput && n > 0 && !host.WriteTarget(storedBuffer_, n))
+      host.result = kResultWriteFailed;
+    if (host.result != kResultOk) break;
+    // A short read that delivers nothing would otherwise spin on a truncated archive.
+    if (got == 0) break;
+  }
+}
+
+void DecoderSet::DecodeEntryData(const EntryParams& entry, BitReader& bits, DecodeHost& host) {
+  if (entry.version != 11 && entry.version != 20) {
+    host.result = kResultUnsupported;
+    return;
+  }
+  DecodeJob& job = host.job;
+  job = DecodeJob{};
+  job.crc = kCrcStart;
+  job.packedRemaining = entry.packedSize;
+  job.outputSize = entry.unpackedSize;
+  job.outputRemaining = static_cast<i64>(entry.unpackedSize);
+  job.x86Limit = static_cast<u32>(entry.unpackedSize);
+  host.expectedCrc = entry.crc;
+
+  if (entry.method == 0) {
+    StoredCopy(host);
+  } else {
+    const Route route = RouteFor(entry.version, entry.method);
+    if (!route.known || !DecoderBuilt(route.kind)) {
+      host.result = kResultMethodUnknown;
+    } else {
+      Decoder*& decoder = decoders_[static_cast<int>(route.kind)];
+      if (decoder == nullptr) {
+        decoder = CreateDecoder(route.kind);
+        if (decoder == nullptr || !decoder->Init(bits, host)) {
+          delete decoder;
+          decoder = nullptr;
+          host.result = kResultNoMemory;
+        }
+      }
+      if (decoder != nullptr) {
+        const u32 window = WindowSizeOf(entry.flags);
+        const u32 solid = entry.flags & 4;
+        const u32 filterFlag = entry.filterHeader != 0 ? 1 : 0;
+        if (route.kind == DecoderKind::Text20) {
+          // The text model's escaping faults are turned into a checksum error.
+          try {
+            decoder->Run(filterFlag, solid, window);
+          } catch (...) {
+            host.result = kResultCrcError;
+          }
+        } else {
+          decoder->Run(filterFlag, solid, window);
+        }
+      }
+    }
+  }
+
+  if (host.continues) return;  // the entry goes on in a further volume
+  if (job.crc == host.expectedCrc) return;
+  const ResultCode r = host.result;
+  if (r == kResultUserAbort || r == kResultNoMemory || r == kResultWriteFailed) return;
+  host.result = host.encryption != 0 ? kResultWrongPassword : kResultCrcError;
+}
+
+}  // namespace vlr::codec

@@ -1,0 +1,115 @@
+// Our stand-ins for the Win32 services the system calls on: files, times, code pages,
+// the profile-string reader, special folders and the registry, message boxes, prompts and
+// the shell's "open" verb. Everything above this layer speaks Windows-style paths
+// (backslashes, drive letters) and ANSI code-page texts; only this layer talks to the
+// operating system, and it is the only place that may call POSIX or C library file
+// functions. This POSIX implementation is documented in platform/README.md.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/types.h"
+
+namespace vlr::plat {
+
+// ---- Files ----------------------------------------------------------------------------
+using Handle = std::intptr_t;
+inline constexpr Handle kInvalidHandle = -1;
+
+enum Access : u32 { kAccessRead = 1, kAccessWrite = 2 };
+enum Share : u32 { kShareRead = 1, kShareWrite = 2 };
+enum class Disposition {
+  OpenExisting,  // fail when missing
+  CreateAlways,  // create, or truncate an existing file
+  CreateNew,     // create exclusively: fail when anything exists there, never follow a link
+};
+enum class Origin { Begin, Current, End };
+
+Handle Open(const char* path, u32 access, u32 share, Disposition disposition);
+bool Close(Handle file);
+i64 Seek(Handle file, i64 offset, Origin origin);  // new position, -1 on error
+i64 Size(Handle file);                             // -1 on error
+i64 Read(Handle file, void* buffer, std::size_t count);         // -1 on error
+i64 Write(Handle file, const void* buffer, std::size_t count);  // -1 on error
+bool Delete(const char* path);
+// Windows attribute bits; false when the path does not exist.
+bool GetAttributes(const char* path, u32* attributes);
+u32 SetAttributes(const char* path, u32 attributes);  // 0 or a system error code
+// Null times are left unchanged; a creation time the file system cannot hold is ignored.
+u32 SetTimes(Handle file, const FileTime* creation, const FileTime* lastAccess,
+             const FileTime* lastWrite);
+bool Find(const char* path, FindRecord* record);  // one exact name, no wildcards
+bool CreateFolder(const char* path);
+u32 LastError();
+
+// ---- Process and well-known folders ---------------------------------------------------
+// Windows-style results; folders from TempPath come with a trailing backslash.
+bool ModulePath(char* out, std::size_t size);
+bool TempPath(char* out, std::size_t size);
+bool WindowsFolder(char* out, std::size_t size);
+bool SystemFolder(char* out, std::size_t size);
+bool CurrentFolder(char* out, std::size_t size);
+bool SetCurrentFolder(const char* path);
+bool LongPathName(const char* path, char* out, std::size_t size);
+
+// ---- Code pages -----------------------------------------------------------------------
+u32 AnsiCodePage();
+u32 OemCodePage();
+const char* CharNext(const char* p);
+const char* CharPrev(const char* start, const char* p);
+void UpperCase(char* text);
+int CompareNoCase(const char* a, const char* b);
+// In-place conversion of length bytes from the OEM to the ANSI code page.
+void OemToAnsi(char* text, std::size_t length);
+// Converts count UTF-16LE code units to ANSI into out (at most size - 1 bytes, terminated);
+// returns the bytes written.
+std::size_t Utf16ToAnsi(const u8* source, std::size_t count, char* out, std::size_t size);
+// ANSI text to the locale's charset (UTF-8) for file names and the terminal, and back.
+std::size_t AnsiToLocal(const char* text, char* out, std::size_t size);
+std::size_t LocalToAnsi(const char* text, char* out, std::size_t size);
+
+// ---- Times ----------------------------------------------------------------------------
+bool DosToFileTime(u16 dosDate, u16 dosTime, FileTime* local);
+bool FileTimeToDos(FileTime local, u16* dosDate, u16* dosTime);
+FileTime LocalToUtc(FileTime local);
+FileTime UtcToLocal(FileTime utc);
+FileTime CurrentUtc();
+// User-locale texts for a local file time (dialogs and signature information).
+void FormatLongDate(FileTime local, char* out, std::size_t size);
+void FormatTimeOfDay(FileTime local, char* out, std::size_t size, bool force24Hours);
+
+// ---- Profile texts (INI files) --------------------------------------------------------
+// Reads section/key from the file with the matching rules of the Windows reader; returns
+// the length copied into out (value cut to size - 1), or copies the default.
+std::size_t ProfileText(const char* section, const char* key, const char* fallback,
+                        char* out, std::size_t size, const char* path);
+
+// ---- Shell and registry ---------------------------------------------------------------
+enum RegistryRoot : u32 { kRootUser = 1, kRootMachine = 2 };
+bool SpecialFolder(u32 csidl, char* out, std::size_t size);
+bool ReadRegistry(RegistryRoot root, const char* key, const char* value, char* out,
+                  std::size_t size);
+// Performs the "open" verb; results of 32 or below mean failure.
+std::intptr_t ShellOpen(const char* file, const char* parameters);
+
+// ---- Message boxes and prompts --------------------------------------------------------
+// Box kinds and answers keep the Win32 values.
+enum BoxFlags : u32 {
+  kBoxOk = 0x00, kBoxOkCancel = 0x01, kBoxYesNo = 0x04,
+  kBoxError = 0x10, kBoxQuestion = 0x20, kBoxWarning = 0x30, kBoxInformation = 0x40,
+};
+enum Answer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
+int MessageBox(const char* text, const char* caption, u32 flags);
+
+// Terminal prompts used while there is no dialog; each answers stop when no terminal is
+// attached. Texts are ANSI.
+bool PromptPassword(const char* title, const char* text, const char* label, char* out,
+                    std::size_t size);
+bool PromptFolder(const char* title, const char* text, char* folder, std::size_t size);
+// Returns 1 yes, 1108 yes to all, 7 no, 2 cancel.
+int PromptReplace(const char* title, const char* question, const char* existing,
+                  const char* incoming, const char* yes, const char* yesAll,
+                  const char* no, const char* cancel);
+
+}  // namespace vlr::plat

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what the build needs on Debian 12: a C++ compiler, CMake, Ninja, OpenSSL's
+# libcrypto headers and GoogleTest. As root it runs apt-get; otherwise it prints the line.
+set -euo pipefail
+packages=(g++ cmake ninja-build pkg-config libssl-dev libgtest-dev xz-utils gzip)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+  echo "Missing packages; install them with:" >&2
+  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,187 @@
+// The decoder frame: bit order and refills of the bit reader, stored entries, progress and
+// the CRC verdict of the dispatch.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "codec/frame.h"
+#include "common/crc32.h"
+#include "support/memory_host.h"
+
+namespace vlr::codec {
+namespace {
+
+using test::MemoryHost;
+
+TEST(Crc32, StandardCheckValueIsTheComplementOfTheRegister) {
+  const char* text = "123456789";
+  // The common CRC-32 of this text is 0xCBF43926; the register is never inverted here.
+  EXPECT_EQ(Crc32Update(kCrcStart, text, 9), ~0xCBF43926u);
+}
+
+TEST(Crc32, SlicedAndBytewisePathsAgree) {
+  std::vector<u8> data(1000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<u8>(i * 131 + 7);
+  u32 whole = Crc32Update(kCrcStart, data.data(), data.size());
+  u32 split = kCrcStart;
+  for (u8 b : data) split = Crc32Update(split, &b, 1);
+  EXPECT_EQ(whole, split);
+}
+
+struct BitReaderFixture : ::testing::Test {
+  MemoryHost host;
+  BitReader bits;
+  void Load(std::vector<u8> bytes) {
+    host.job.packedRemaining = bytes.size();
+    host.SetPacked(std::move(bytes));
+    ASSERT_TRUE(bits.Create(&host));
+    bits.Start();
+  }
+};
+
+TEST_F(BitReaderFixture, FirstBitIsTheTopBitOfTheFourthByte) {
+  Load({0x01, 0x00, 0x00, 0x06});
+  EXPECT_EQ(bits.Peek(1), 0u);
+  EXPECT_EQ(bits.Read(8), 0x06u);
+  EXPECT_EQ(bits.Read(8), 0x00u);
+  EXPECT_EQ(bits.Read(8), 0x00u);
+  EXPECT_EQ(bits.Read(8), 0x01u);
+}
+
+TEST_F(BitReaderFixture, WordsFollowEachOtherAcrossUnalignedReads) {
+  // Words 0x80000001 and 0xC0000000: bit 31 of word 0 first, then bit 0, then word 1.
+  Load({0x01, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0xC0});
+  EXPECT_EQ(bits.Read(1), 1u);
+  EXPECT_EQ(bits.Read(30), 0u);
+  EXPECT_EQ(bits.Read(3), 0b111u);  // last bit of word 0, two top bits of word 1
+  EXPECT_EQ(bits.Read(0), 0u);
+  EXPECT_EQ(bits.Read(32), 0u);
+}
+
+TEST_F(BitReaderFixture, RefillContinuesTheStreamExactly) {
+  // 40 KiB of a counting byte pattern read as 7-bit groups must give back the same bits.
+  std::vector<u8> bytes(40000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<u8>(i * 37 + (i >> 8));
+  Load(bytes);
+  // Reference: the MSB-first bit sequence of the little-endian words.
+  auto bit = [&](std::size_t k) {
+    std::size_t word = k / 32, inWord = 31 - k % 32;
+    std::size_t byte = word * 4 + inWord / 8;
+    return (bytes[byte] >> (inWord % 8)) & 1u;
+  };
+  const std::size_t total = (bytes.size() / 4) * 32 - 64;
+  for (std::size_t k = 0; k + 7 <= total; k += 7) {
+    u32 expect = 0;
+    for (std::size_t j = 0; j < 7; ++j) expect = (expect << 1) | bit(k + j);
+    ASSERT_EQ(bits.Read(7), expect) << "at bit " << k;
+  }
+  // Start asks for 16384 bytes, every refill for 16352.
+  EXPECT_EQ(host.readCalls, 3u);
+}
+
+struct DispatchFixture : ::testing::Test {
+  MemoryHost host;
+  BitReader bits;
+  DecoderSet set;
+  void SetUp() override { ASSERT_TRUE(bits.Create(&host)); }
+  EntryParams Stored(const std::vector<u8>& data, u32 crc) {
+    host.SetPacked(data);
+    return EntryParams{20, 0, 0, 0, data.size(), data.size(), crc};
+  }
+};
+
+TEST_F(DispatchFixture, StoredEntryCopiesAndPassesItsCrc) {
+  std::vector<u8> data(200000);
+  std::iota(data.begin(), data.end(), 0);
+  set.DecodeEntryData(Stored(data, Crc32Update(kCrcStart, data.data(), data.size())), bits, host);
+  EXPECT_EQ(host.result, kResultOk);
+  EXPECT_EQ(host.output, data);
+}
+
+TEST_F(DispatchFixture, StoredEntryWithWrongCrcFailsWithCrcError) {
+  std::vector<u8> data{1, 2, 3};
+  set.DecodeEntryData(Stored(data, 0x1234), bits, host);
+  EXPECT_EQ(host.result, kResultCrcError);
+  host.result = kResultOk;
+  host.encryption = 1;
+  set.DecodeEntryData(Stored(data, 0x1234), bits, host);
+  EXPECT_EQ(host.result, kResultWrongPassword);
+}
+
+TEST_F(DispatchFixture, EmptyStoredEntryPassesOnlyWithTheStartRegister) {
+  set.DecodeEntryData(Stored({}, 0xFFFFFFFF), bits, host);
+  EXPECT_EQ(host.result, kResultOk);
+  EXPECT_TRUE(host.output.empty());
+  set.DecodeEntryData(Stored({}, 0), bits, host);
+  EXPECT_EQ(host.result, kResultCrcError);
+}
+
+TEST_F(DispatchFixture, CipherPaddingBeyondTheUnpackedSizeIsDropped) {
+  std::vector<u8> data(32, 0xAB);
+  EntryParams e = Stored(data, Crc32Update(kCrcStart, data.data(), 20));
+  e.unpackedSize = 20;
+  set.DecodeEntryData(e, bits, host);
+  EXPECT_EQ(host.result, kResultOk);
+  EXPECT_EQ(host.output.size(), 20u);
+}
+
+TEST_F(DispatchFixture, SkipOutputStillChecksTheCrc) {
+  std::vector<u8> data{9, 9, 9};
+  host.skipOutput = true;
+  set.DecodeEntryData(Stored(data, 0), bits, host);
+  EXPECT_EQ(host.result, kResultCrcError);
+  EXPECT_TRUE(host.output.empty());
+}
+
+TEST_F(DispatchFixture, VersionAndMethodChecks) {
+  struct Case {
+    u32 version, method, crc;
+    ResultCode expect;
+  } cases[] = {
+      {12, 0, 0xFFFFFFFF, kResultUnsupported},   // no CRC comparison at all
+      {12, 0, 0, kResultUnsupported},
+      {20, 9, 0, kResultCrcError},               // 28048 turned by the verdict
+      {20, 9, 0xFFFFFFFF, kResultMethodUnknown}, // empty output matches the start register
+      {11, 6, 0xFFFFFFFF, kResultMethodUnknown},
+  };
+  for (const auto& c : cases) {
+    host.result = kResultOk;
+    host.encryption = 0;
+    host.SetPacked({});
+    set.DecodeEntryData(EntryParams{c.version, c.method, 0, 0, 0, 0, c.crc}, bits, host);
+    EXPECT_EQ(host.result, c.expect) << c.version << "/" << c.method;
+  }
+}
+
+TEST_F(DispatchFixture, ProgressStopSurvivesTheVerdict) {
+  std::vector<u8> data(100000, 7);
+  host.progressAnswer = [](u32) { return 0; };
+  set.DecodeEntryData(Stored(data, 0), bits, host);
+  EXPECT_EQ(host.result, kResultUserAbort);
+}
+
+TEST_F(DispatchFixture, ShortWriteIsDiskFull) {
+  std::vector<u8> data(1000, 1);
+  host.writeLimit = 10;
+  set.DecodeEntryData(Stored(data, 0), bits, host);
+  EXPECT_EQ(host.result, kResultWriteFailed);
+}
+
+TEST_F(DispatchFixture, TruncatedStoredEntryEndsInsteadOfSpinning) {
+  std::vector<u8> data(10, 1);
+  EntryParams e = Stored(data, 0);
+  e.packedSize = e.unpackedSize = 5000;  // claims more than there is
+  set.DecodeEntryData(e, bits, host);
+  EXPECT_EQ(host.result, kResultCrcError);
+  EXPECT_EQ(host.output.size(), 10u);
+}
+
+TEST(WindowSize, FromDictionaryExponent) {
+  EXPECT_EQ(WindowSizeOf(0x0000), 32768u);
+  EXPECT_EQ(WindowSizeOf(0x0700), 4u << 20);
+  EXPECT_EQ(WindowSizeOf(0x0F00), 1u << 30);
+}
+
+}  // namespace
+}  // namespace vlr::codec

@@ -1,0 +1,30 @@
+#include "support/memory_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vlr::test {
+
+i32 MemoryHost::ReadPacked(u8* buffer, u32 count) {
+  ++readCalls;
+  u64 n = std::min<u64>(count, job.packedRemaining);
+  n = std::min<u64>(n, packed_.size() - readPos_);
+  std::memcpy(buffer, packed_.data() + readPos_, n);
+  readPos_ += n;
+  job.packedRemaining -= n;
+  return static_cast<i32>(n);
+}
+
+bool MemoryHost::WriteTarget(const u8* data, std::size_t count) {
+  const std::size_t room = writeLimit > output.size() ? writeLimit - output.size() : 0;
+  const std::size_t n = std::min(room, count);
+  output.insert(output.end(), data, data + n);
+  return n == count;
+}
+
+int MemoryHost::ProgressCallback(u32 percent, u32) {
+  percents.push_back(percent);
+  return progressAnswer ? progressAnswer(percent) : 1;
+}
+
+}  // namespace vlr::test

@@ -1,0 +1,35 @@
+// A DecodeHost over memory: packed bytes come from a vector, output goes to a vector,
+// progress answers are scripted. Used by the codec tests to run decoders without files.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "codec/frame.h"
+
+namespace vlr::test {
+
+class MemoryHost : public codec::DecodeHost {
+ public:
+  explicit MemoryHost(std::vector<u8> packed = {}) : packed_(std::move(packed)) {}
+
+  void SetPacked(std::vector<u8> packed) {
+    packed_ = std::move(packed);
+    readPos_ = 0;
+  }
+  i32 ReadPacked(u8* buffer, u32 count) override;
+  bool WriteTarget(const u8* data, std::size_t count) override;
+  int ProgressCallback(u32 percent, u32 lastStep) override;
+
+  std::vector<u8> output;
+  std::vector<u32> percents;  // every progress report
+  std::size_t writeLimit = static_cast<std::size_t>(-1);  // total bytes the "disk" takes
+  std::function<int(u32)> progressAnswer;                 // default: always go on
+  std::size_t readCalls = 0;
+
+ private:
+  std::vector<u8> packed_;
+  std::size_t readPos_ = 0;
+};
+
+}  // namespace vlr::test

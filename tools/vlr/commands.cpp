@@ -1,0 +1,24 @@
+#include "tools/vlr/commands.h"
+
+namespace vlr::tool {
+namespace {
+
+const Command kCommands[] = {
+    // {"a", ...}, {"l", ...}, {"t", ...}, {"x", ...}, {"sfx", ...} are added as they land.
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+std::span<const Command> Commands() {
+  return {kCommands, sizeof(kCommands) / sizeof(kCommands[0]) - 1};
+}
+
+void PrintUsage(std::FILE* out) {
+  std::fputs("usage: vlr <command> [options] ...\n\ncommands:\n", out);
+  for (const auto& c : Commands()) std::fprintf(out, "  %-6s %s\n", c.name, c.summary);
+  std::fputs("\n", out);
+  for (const auto& c : Commands()) std::fprintf(out, "vlr %s\n%s\n", c.name, c.help);
+}
+
+}  // namespace vlr::tool

@@ -1,0 +1,20 @@
+// vlr: the archive tool. Each subcommand lives in its own file (cmd_*.cpp) and registers
+// itself in the table of tools/vlr/commands.h.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/vlr/commands.h"
+
+int main(int argc, char** argv) {
+  using vlr::tool::Commands;
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+      std::strcmp(argv[1], "help") == 0) {
+    vlr::tool::PrintUsage(stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  for (const auto& c : Commands()) {
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+  }
+  std::fprintf(stderr, "vlr: unknown command '%s' (try vlr --help)\n", argv[1]);
+  return 2;
+}
