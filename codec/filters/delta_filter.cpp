@@ -27,9 +27,9 @@ void DeltaChannel::Reset(u32 initialPredictor) {
 
 u8 DeltaChannel::Decode8(u8 x, u32 predictors) {
   // Predictor p >= 1 predicts from the sample p positions back; the stored byte is the
-  // prediction minus the sample. An initial predictor above the kind's range (only possible
-  // from a multimedia block header) still reads inside the eight-byte history.
-  const u32 p = predictor & 7;
+  // prediction minus the sample. Predictors run 0..8 (an initial one from a multimedia block
+  // header is at most 7, even above the kind's range), so h8[p - 1] stays in the history.
+  const u32 p = predictor;
   const u8 v = p == 0 ? x : static_cast<u8>(h8[p - 1] - x);
   ++counters[0][v];
   for (u32 q = 1; q < predictors; ++q) ++counters[q][static_cast<u8>(h8[q - 1] - v)];
@@ -53,8 +53,9 @@ u8 DeltaChannel::Decode8(u8 x, u32 predictors) {
 }
 
 u16 DeltaChannel::Decode16(u16 x) {
-  // Predictor p predicts from the sample p + 1 positions back.
-  const u16 v = static_cast<u16>(h16[predictor & 7] - x);
+  // Predictor p predicts from the sample p + 1 positions back. An initial predictor above 2
+  // (at most 7, from a multimedia block header) reads a history slot that stays 0.
+  const u16 v = static_cast<u16>(h16[predictor] - x);
   for (u32 q = 0; q < 3; ++q) {
     const u16 r = static_cast<u16>(h16[q] - v);
     ++counters[q][r >> 8];
