@@ -12,10 +12,11 @@
 #include "platform/platform.h"
 
 namespace vlr::engine {
+using namespace format;
+
 namespace {
 
 constexpr u32 kHashChunk = 65536;
-constexpr u32 kPaddingMinimum = 11;  // 00 01, eight FF, 00
 
 u16 Le16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
 u32 Le32(const u8* p) {
@@ -36,7 +37,7 @@ crypto::HashKind HashOf(u32 kind) {
 int RecoverPiece(const u8* piece, u32 length, const u8* key, u8* out) {
   const u32 bits = Le16(key);
   const u32 k = (bits + 7) / 8;
-  if (k < kPaddingMinimum) return -1;
+  if (k < kRsaPaddingMinimum) return -1;
   // The piece as a number must be no longer than k bytes (leading zeros do not count).
   u32 skip = 0;
   while (skip < length && piece[skip] == 0) ++skip;

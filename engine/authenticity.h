@@ -15,37 +15,13 @@
 #pragma once
 
 #include "codec/frame.h"
+#include "common/crypto_format.h"
 #include "common/file.h"
 #include "common/result.h"
 #include "common/types.h"
 #include "engine/archive.h"
 
 namespace vlr::engine {
-
-inline constexpr u32 kBlockTypeAuthenticity = 0x41;
-inline constexpr u32 kAuthBlockSize = 520;
-inline constexpr u32 kAuthFormat = 11;
-inline constexpr u32 kAuthCertificateOffset = 8;
-inline constexpr u32 kAuthCertificateSize = 384;  // three RSA blocks
-inline constexpr u32 kAuthSignatureOffset = 392;
-inline constexpr u32 kAuthSignatureSize = 128;    // one RSA block
-inline constexpr u32 kAuthEncryptedMax = 4100;    // largest encrypted block accepted
-inline constexpr u32 kRsaBlockSize = 128;
-inline constexpr u32 kSignatureContentsSize = 68; // 64-byte digest field + signing time
-inline constexpr u32 kSignatureTimeOffset = 64;
-
-// Hash kinds in the block's flags word.
-inline constexpr u32 kAuthHashSha512 = 0;
-inline constexpr u32 kAuthHashSha256 = 1;
-inline constexpr u32 kAuthHashMd5 = 2;
-
-// A public key record, 258 bytes: modulus length in bits (u16, little-endian), modulus
-// (128 bytes, big-endian), public exponent (128 bytes, big-endian). The same layout opens
-// the certificate contents.
-inline constexpr u32 kKeyRecordSize = 258;
-inline constexpr u32 kKeyRecordModulus = 2;
-inline constexpr u32 kKeyRecordExponent = 130;
-inline constexpr u32 kKeyNumberSize = 128;
 
 // The root public key record built into the program.
 const u8* RootPublicKey();
@@ -85,7 +61,7 @@ class Verifier {
   // Reads the block at the file's position into `block` (520 bytes). 1 when it is well
   // formed, else 0 with 28118 (short read, CRC) or 28117 (malformed) set.
   int ReadAuthenticityBlock(FileHandle file, bool encryptedHeaders, const char* headerPassword,
-                            u8* block);
+                            u8* block);  // block: format::kAuthBlockSize bytes
 
  private:
   void Fail(ResultCode code) { host_->result = code; }
@@ -94,7 +70,7 @@ class Verifier {
   const EngineCallbacks* callbacks_;
   const u8* rootKey_ = nullptr;  // nullptr: the built-in key
   bool haveKind_ = false;        // a check chose a hash kind before
-  u32 lastKind_ = kAuthHashMd5;  // hash kind of the last check
+  u32 lastKind_ = format::kAuthHashMd5;  // hash kind of the last check
 };
 
 }  // namespace vlr::engine

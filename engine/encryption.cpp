@@ -7,6 +7,8 @@
 #include "common/text.h"
 
 namespace vlr::engine {
+using namespace format;
+
 namespace {
 
 // Calls a password slot with the previous input; false when it is not installed or

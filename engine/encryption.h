@@ -17,29 +17,12 @@
 #pragma once
 
 #include "common/crypto.h"
+#include "common/crypto_format.h"
 #include "common/result.h"
 #include "common/types.h"
 #include "engine/archive.h"
 
 namespace vlr::engine {
-
-// Encryption kinds of an entry (file flag bit 1, else bit 12).
-inline constexpr u32 kEncryptionNone = 0;
-inline constexpr u32 kEncryptionAes128 = 1;
-inline constexpr u32 kEncryptionAes256 = 2;
-inline constexpr u32 kFileFlagAes128 = 0x0002;
-inline constexpr u32 kFileFlagAes256 = 0x1000;
-inline constexpr u32 kMainFlagEncryptedHeaders = 0x0002;
-
-// The kind an entry's flags word gives.
-inline u32 EncryptionKindOf(u32 fileFlags) {
-  if (fileFlags & kFileFlagAes128) return kEncryptionAes128;
-  if (fileFlags & kFileFlagAes256) return kEncryptionAes256;
-  return kEncryptionNone;
-}
-
-// Bytes of the header password that go into the header key.
-inline constexpr std::size_t kHeaderKeyPasswordBytes = 260;
 
 class Encryption {
  public:
