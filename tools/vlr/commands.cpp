@@ -1,10 +1,14 @@
 #include "tools/vlr/commands.h"
 
 namespace vlr::tool {
+
+extern const Command kKeyCommand;  // cmd_key.cpp
+
 namespace {
 
 const Command kCommands[] = {
     // {"a", ...}, {"l", ...}, {"t", ...}, {"x", ...}, {"sfx", ...} are added as they land.
+    kKeyCommand,
     {nullptr, nullptr, nullptr, nullptr},
 };
 
