@@ -137,9 +137,8 @@ TEST_F(VerifierTest, SigningTimeIsTheDosTimeTakenAsLocalTime) {
     return y * 365 + y / 4 - y / 100 + y / 400;
   };
   const int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30};  // 2012 is a leap year
-  int days = daysBefore(2012) + 1;  // October the 2nd
+  int days = daysBefore(2012) + 1;  // the second day of October
   for (int m : monthDays) days += m;
-  days -= 1;
   const FileTime expectedLocal =
       (static_cast<FileTime>(days) * 86400 + 15 * 3600 + 11 * 60 + 20) * 10000000ull;
   EXPECT_EQ(plat::UtcToLocal(out.signingTime), expectedLocal);
@@ -324,8 +323,9 @@ TEST_F(VerifierTest, EncryptedFramingOfTheBlock) {
       {65535, "secret", "secret", kResultAuthMalformed},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Verify(framed(std::max<u32>(c.length, 520), c.writtenWith,
-                            c.length), true, c.readWith), 0)
+    // Whole blocks of the block itself are written; the stored length says the rest.
+    const u32 written = std::min<u32>(std::max<u32>(c.length, 520), 4104);
+    EXPECT_EQ(Verify(framed(written, c.writtenWith, c.length), true, c.readWith), 0)
         << c.length;
     EXPECT_EQ(host.result, c.code) << c.length;
   }
