@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh" build-release Release
+"$root/scripts/build.sh" build-release Release -DVLR_BUILD_TESTS=OFF -DVLR_BUILD_BENCH=OFF
 
 bin="$root/build-release"
 work="$bin/demo"

@@ -292,7 +292,8 @@ TEST_F(SettingsTest, OverLongTextsAreCutAndTheirExcessSkipped) {
   EXPECT_EQ(std::string(s.targetFolder), std::string(255, 'f'));
   EXPECT_STREQ(s.runCommand, "run.exe");
 
-  // A count far beyond the file's end leaves everything after it zero.
+  // A count far beyond the file's end: the text takes what is left (the number after it
+  // included) and everything after it stays zero.
   std::vector<u8> huge;
   PutLe32(huge, 0);
   PutLe32(huge, 0);
@@ -300,7 +301,8 @@ TEST_F(SettingsTest, OverLongTextsAreCutAndTheirExcessSkipped) {
   PutCounted(huge, 0xFFFFFFFF, "abc");
   PutLe32(huge, 9);
   s = Read(huge);
-  EXPECT_STREQ(s.introCaption, "abc");
+  EXPECT_STREQ(s.introCaption, "abc\t");
+  EXPECT_STREQ(s.introText, "");
   EXPECT_EQ(s.introStyle, 0u);
 }
 
