@@ -157,6 +157,8 @@ int Usage() {
   return 2;
 }
 
+}  // namespace
+
 int RunKey(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string action = argv[1];
@@ -183,10 +185,7 @@ int RunKey(int argc, char** argv) {
   return Usage();
 }
 
-}  // namespace
-
-extern const Command kKeyCommand = {
-    "key", "create root and signer keys and signer certificates",
+extern const char kKeyHelp[] =
     "  vlr key root NAME\n"
     "      Creates a root key pair: NAME.key (private, PEM; keep it secret) and NAME.pub\n"
     "      (the 258-byte public key record; build the programs with\n"
@@ -197,7 +196,6 @@ extern const Command kKeyCommand = {
     "      signer name shown to users, at most 92 characters.\n"
     "  vlr key show NAME.cert [--root ROOT.pub]\n"
     "      Checks a certificate against the built-in root key (or ROOT.pub) and prints\n"
-    "      the signer name.\n",
-    RunKey};
+    "      the signer name.\n";
 
 }  // namespace vlr::tool

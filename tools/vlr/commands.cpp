@@ -2,13 +2,17 @@
 
 namespace vlr::tool {
 
-extern const Command kKeyCommand;  // cmd_key.cpp
+int RunSfx(int argc, char** argv);
+extern const char kSfxHelp[];
+int RunKey(int argc, char** argv);
+extern const char kKeyHelp[];
 
 namespace {
 
 const Command kCommands[] = {
     // {"a", ...}, {"l", ...}, {"t", ...}, {"x", ...}, {"sfx", ...} are added as they land.
-    kKeyCommand,
+    {"sfx", "assemble a self-extracting file (module, language, settings)", kSfxHelp, RunSfx},
+    {"key", "create root and signer keys and signer certificates", kKeyHelp, RunKey},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
