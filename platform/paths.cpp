@@ -138,13 +138,7 @@ bool JoinMapped(const char* root, char* rest, int keep, char* out, std::size_t s
 
 }  // namespace
 
-bool Native(const char* path, char* out) {
-  if (!ToNativePath(path, out, kNativeSize)) {
-    if (LastError() == 0) SetError(kErrorPathNotFound);
-    return false;
-  }
-  return true;
-}
+bool Native(const char* path, char* out) { return ToNativePath(path, out, kNativeSize); }
 
 }  // namespace detail
 
