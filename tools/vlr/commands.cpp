@@ -1,10 +1,15 @@
 #include "tools/vlr/commands.h"
 
 namespace vlr::tool {
+
+int RunSfx(int argc, char** argv);
+extern const char kSfxHelp[];
+
 namespace {
 
 const Command kCommands[] = {
     // {"a", ...}, {"l", ...}, {"t", ...}, {"x", ...}, {"sfx", ...} are added as they land.
+    {"sfx", "assemble a self-extracting file (module, language, settings)", kSfxHelp, RunSfx},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
