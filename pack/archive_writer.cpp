@@ -51,13 +51,14 @@ class CrcSource final : public ByteSource {
 }  // namespace
 
 std::vector<u8> CommentBlock(const CommentText& comment) {
-  std::vector<u8> h(kCommentFixedSize, 0);
+  std::vector<u8> h(kCommentFixedSize + comment.bytes.size(), 0);
   h[kOffType] = kTypeComment;
   u32 flags = 0;
   if (comment.encoding == TextEncoding::Oem) flags = kCommentOem;
   if (comment.encoding == TextEncoding::Utf16) flags = kCommentUtf16;
   Put16(h.data() + kOffFlags, flags);
-  h.insert(h.end(), comment.bytes.begin(), comment.bytes.end());
+  if (!comment.bytes.empty())
+    std::memcpy(h.data() + kCommentFixedSize, comment.bytes.data(), comment.bytes.size());
   SealHeader(h);
   return h;
 }
