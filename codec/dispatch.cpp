@@ -67,8 +67,8 @@ void DecoderSet::StoredCopy(DecodeHost& host) {
   if (!EnsureStoredBuffer(host)) return;
   DecodeJob& job = host.job;
   u64 left = job.outputSize;
-  // A part that ends exactly where a read ended leaves nothing to read here, yet the entry
-  // goes on in the next volume: the next read crosses over.
+  // A part without packed bytes of its own may still go on in the next volume: the read
+  // crosses over to it.
   while (job.packedRemaining > 0 || host.continues) {
     const i32 got = host.ReadPacked(storedBuffer_, kStoredBufferBytes);
     if (got < 0) break;

@@ -20,10 +20,9 @@ i32 ReaderCore::ReadPacked(u8* buffer, u32 count) {
     count -= static_cast<u32>(got);
     if (!continues || job.packedRemaining > 0) break;
     if (!SwitchVolume()) {
-      // The entry cannot be completed: it is no longer taken as continuing, so that its
-      // output is closed and handled as a failure, and a volume without the continuation
-      // block is invalid data.
-      continues = false;
+      // The entry cannot be completed. It stays marked as continuing, so the CRC verdict
+      // leaves the volume's code alone; a volume without the continuation block is
+      // invalid data.
       if (result == kResultOk) result = kResultBadData;
       return -1;
     }

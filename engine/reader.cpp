@@ -338,6 +338,7 @@ void VlrArchive::SetOptions(u32 kind, const void* record) {
 void VlrArchive::List(const ItemList* patterns, const ItemList* exclusions,
                       const SelectionFilter* filter, ItemList* entries, ArchiveInfo* info) {
   if (core_ == nullptr) return;
+  core_->result = kResultOk;  // each run reports its own outcome
   core_->SetFilter(filter);
   core_->List(patterns, exclusions, entries, info);
 }
@@ -346,6 +347,7 @@ void VlrArchive::Extract(const ItemList* patterns, const ItemList* exclusions,
                          const SelectionFilter* filter) {
   if (core_ == nullptr) return;
   ReaderCore& r = *core_;
+  r.result = kResultOk;  // each run reports its own outcome
   r.SetFilter(filter);
   if (!r.CreateBitReader()) {
     r.result = kResultNoMemory;
@@ -364,6 +366,7 @@ void VlrArchive::Extract(const ItemList* patterns, const ItemList* exclusions,
 void VlrArchive::Test() {
   if (core_ == nullptr) return;
   ReaderCore& r = *core_;
+  r.result = kResultOk;  // each run reports its own outcome
   r.options.overwriteMode = 0;
   if (!r.CreateBitReader()) {
     r.result = kResultNoMemory;
