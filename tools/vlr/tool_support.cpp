@@ -222,7 +222,9 @@ void InstallCallbacks(engine::VlrArchive& reader, const ToolCallbacks& settings)
   c.onEntryBegin.fn = OnEntryBegin;
   c.onProgress.fn = OnProgress;
   c.onOverwrite.fn = OnOverwrite;
-  c.onNextVolume.fn = OnNextVolume;
+  // Without a terminal nobody can say where a missing volume is: the run then reports
+  // the missing volume instead of a stop.
+  if (isatty(fileno(stdin)) != 0) c.onNextVolume.fn = OnNextVolume;
   reader.SetCallbacks(&c);
 }
 
