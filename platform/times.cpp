@@ -4,12 +4,12 @@
 // FILETIME counts 100-nanosecond units since 1601-01-01. DOS dates and local file times
 // are calendar values; the conversion to fields uses the proleptic Gregorian calendar with
 // no time zone. Local <-> UTC applies the offset in force at the instant converted (the
-// time zone rules of TZ or /etc/localtime, through mktime and localtime_r), not today's
+// time zone rules of TZ or /etc/localtime, through localtime_r), not today's
 // offset: a summer time stays a summer time whatever the date of the conversion. A local
-// time that occurs twice when clocks go back is read as the second of the two (standard
-// time); a local time that does not exist when clocks go forward is moved forward by the
-// size of the jump (02:30 on the day of a one-hour jump is 03:30 summer time).
-#include <errno.h>
+// time that occurs twice when clocks go back is read as the later of the two instants
+// (standard time); a local time that does not exist when clocks go forward is moved
+// forward by the size of the jump (02:30 on the day of a one-hour jump is 03:30 summer
+// time).
 #include <langinfo.h>
 #include <locale.h>
 #include <time.h>
@@ -121,13 +121,36 @@ bool FileTimeToDos(FileTime local, u16* dosDate, u16* dosTime) {
   return true;
 }
 
+namespace {
+
+// The offset from UTC (seconds) in force at an instant.
+bool OffsetAt(i64 instant, i64* offset) {
+  const time_t t = static_cast<time_t>(instant);
+  tm fields;
+  if (::localtime_r(&t, &fields) == nullptr) return false;
+  *offset = fields.tm_gmtoff;
+  return true;
+}
+
+}  // namespace
+
 FileTime LocalToUtc(FileTime local) {
+  // The offsets a day before and a day after stand on either side of any change of the
+  // offset near this wall-clock time; each is tried and kept when it is the offset in
+  // force at the instant it gives.
   ::tzset();
-  tm fields = FieldsOf(local);
-  errno = 0;
-  const time_t utc = ::mktime(&fields);
-  if (utc == static_cast<time_t>(-1) && errno != 0) return local;  // out of range
-  return FromSeconds(static_cast<i64>(utc), local % kTicksPerSecond);
+  const i64 wall = SecondsOf(local);
+  i64 before, after;
+  if (!OffsetAt(wall - kSecondsPerDay, &before) || !OffsetAt(wall + kSecondsPerDay, &after))
+    return local;
+  i64 check;
+  const bool beforeFits = OffsetAt(wall - before, &check) && check == before;
+  const bool afterFits = OffsetAt(wall - after, &check) && check == after;
+  i64 instant;
+  if (beforeFits && afterFits) instant = wall - (before < after ? before : after);  // later
+  else if (afterFits) instant = wall - after;
+  else instant = wall - before;  // fits, or a skipped time: moved forward by the jump
+  return FromSeconds(instant, local % kTicksPerSecond);
 }
 
 FileTime UtcToLocal(FileTime utc) {
