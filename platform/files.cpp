@@ -174,10 +174,12 @@ const char* NativeName(const char* native) {
   return name;
 }
 
-// A file the owner may not write is read-only: writing and deleting are refused.
-bool IsReadOnlyFile(const char* native) {
+// A file the owner may not write is read-only: writing and deleting are refused. A link
+// is judged by its target for writing, by itself (never read-only) for deleting.
+bool IsReadOnlyFile(const char* native, bool followLink = true) {
   struct stat st;
-  return ::stat(native, &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+  const int r = followLink ? ::stat(native, &st) : ::lstat(native, &st);
+  return r == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
 }  // namespace
@@ -293,7 +295,7 @@ i64 Write(Handle file, const void* buffer, std::size_t count) {
 bool Delete(const char* path) {
   char native[kNativeSize];
   if (!Native(path, native)) return false;
-  if (IsReadOnlyFile(native)) {
+  if (IsReadOnlyFile(native, false)) {
     SetError(kErrorAccessDenied);
     return false;
   }

@@ -32,8 +32,7 @@ void SetError(u32 code);
 u32 ErrorFromErrno(int error);
 void SetErrorFromErrno();  // SetError(ErrorFromErrno(errno))
 
-// ToNativePath into a kNativeSize buffer; sets the last error when the path cannot be
-// mapped.
+// ToNativePath into a kNativeSize buffer (the last error is set when it fails).
 bool Native(const char* path, char* out);
 
 // Creates every missing folder of a native path (mkdir -p); true when it is a folder then.

@@ -72,23 +72,32 @@ bool ConfigHome(char* out, std::size_t size) {
 
 namespace {
 
-// Folds "." and ".." and empty components of a slash-separated relative text in place;
-// ".." at the top goes nowhere.
-void FoldComponents(char* text) {
+// Folds ".", ".." and empty components of the text in place; ".." at the top goes
+// nowhere. Components are separated by `separator`; internal ANSI texts are stepped by
+// characters, so a trail byte equal to the separator is part of its character. With
+// `lead`, every component written is preceded by the separator, else all but the first.
+void FoldComponents(char* text, char separator, bool lead) {
+  auto next = [separator](const char* p) {
+    return separator == '\\' && IsLeadByte(static_cast<u8>(*p)) && p[1] ? p + 2 : p + 1;
+  };
   char* out = text;
   const char* p = text;
   while (*p) {
-    while (*p == '/') ++p;
+    while (*p == separator) ++p;
     const char* start = p;
-    while (*p && *p != '/') ++p;
+    while (*p && *p != separator) p = next(p);
     const std::size_t length = static_cast<std::size_t>(p - start);
     if (length == 0 || (length == 1 && start[0] == '.')) continue;
     if (length == 2 && start[0] == '.' && start[1] == '.') {
-      while (out > text && out[-1] != '/') --out;
-      if (out > text) --out;  // the slash before the dropped component
+      // Back to the separator before the last component written; found by stepping
+      // forward, since the byte before a separator may be a trail byte.
+      char* previous = text;
+      for (char* q = text; q < out; q = const_cast<char*>(next(q)))
+        if (*q == separator) previous = q;
+      out = previous;
       continue;
     }
-    if (out > text) *out++ = '/';
+    if (lead || out > text) *out++ = separator;
     std::memmove(out, start, length);
     out += length;
   }
@@ -113,7 +122,7 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 // Joins root and a folded relative rest; for a network path the first `keep` components
 // of the rest (server and share) must exist as folders.
 bool JoinMapped(const char* root, char* rest, int keep, char* out, std::size_t size) {
-  FoldComponents(rest);
+  FoldComponents(rest, '/', false);
   if (keep > 0 && *rest) {
     const char* end = rest;
     for (int i = 0; i < keep && *end; ++i) {
@@ -138,13 +147,7 @@ bool JoinMapped(const char* root, char* rest, int keep, char* out, std::size_t s
 
 }  // namespace
 
-bool Native(const char* path, char* out) {
-  if (!ToNativePath(path, out, kNativeSize)) {
-    if (LastError() == 0) SetError(kErrorPathNotFound);
-    return false;
-  }
-  return true;
-}
+bool Native(const char* path, char* out) { return ToNativePath(path, out, kNativeSize); }
 
 }  // namespace detail
 
@@ -293,36 +296,12 @@ bool FullPath(const char* path, char* out, std::size_t size) {
     SetError(kErrorNameTooLong);
     return false;
   }
-  // Fold "." and ".." and doubled backslashes after the root, stepping by characters.
+  // Fold "." and ".." and doubled backslashes after the root; keep a trailing backslash.
   const std::size_t total = std::strlen(joined);
   const bool trailing = total > rootLength && joined[total - 1] == '\\';
   const bool rootHasSeparator = rootLength == 0 || joined[rootLength - 1] == '\\';
-  char* base = joined + rootLength;
-  char* write = base;
-  const char* p = base;
-  while (*p) {
-    while (*p == '\\') ++p;
-    const char* start = p;
-    while (*p && *p != '\\') p += IsLeadByte(static_cast<u8>(*p)) && p[1] ? 2 : 1;
-    const std::size_t length = static_cast<std::size_t>(p - start);
-    if (length == 0 || (length == 1 && start[0] == '.')) continue;
-    if (length == 2 && start[0] == '.' && start[1] == '.') {
-      // Back to the separator before the last component, found by stepping forward since
-      // the byte before a backslash may be a trail byte.
-      char* previous = base;
-      for (char* q = base; q < write;) {
-        if (*q == '\\') previous = q;
-        q += IsLeadByte(static_cast<u8>(*q)) && q + 1 < write ? 2 : 1;
-      }
-      write = previous;
-      continue;
-    }
-    if (write > base || !rootHasSeparator) *write++ = '\\';
-    std::memmove(write, start, length);
-    write += length;
-  }
-  if (trailing && write > base) *write++ = '\\';
-  *write = '\0';
+  FoldComponents(joined + rootLength, '\\', !rootHasSeparator);
+  if (trailing && joined[rootLength] != '\0') AppendNative(joined, sizeof joined, "\\");
   if (!CopyNative(out, size, joined)) {
     SetError(kErrorNameTooLong);
     return false;

@@ -154,6 +154,22 @@ TerminalRun RunOnTerminal(const std::function<std::string()>& prompt,
   return run;
 }
 
+TEST(PromptsOnTerminal, MessageBoxGoesToTheTerminal) {
+  const TerminalRun run = RunOnTerminal(
+      [] {
+        test::TempDir dir;
+        Redirect err(2, dir.Join("err"));
+        const int answer = MessageBox("Das Archiv ist besch\xE4\x64igt.", "Information",
+                                      kBoxOkCancel | kBoxInformation);
+        return std::to_string(answer) + "|" + Contents(dir.Join("err"));
+      },
+      {});
+  EXPECT_EQ(run.result, "1|");  // nothing on standard error
+  EXPECT_NE(run.shown.find("Information\r\nDas Archiv ist besch\xC3\xA4" "digt."),
+            std::string::npos)
+      << run.shown;
+}
+
 TEST(PromptsOnTerminal, PasswordIsReadWithoutEcho) {
   const TerminalRun run = RunOnTerminal(
       [] {

@@ -61,6 +61,10 @@ TEST_F(PlatformFiles, AttributesMapToPermissions) {
   ASSERT_EQ(::symlink(file.c_str(), dir.Join("link").c_str()), 0);
   ASSERT_TRUE(GetAttributes(Internal(dir.Join("link")).c_str(), &attributes));
   EXPECT_EQ(attributes, kAttrArchive | kAttrReparsePoint);
+  // A link to a read-only file is no read-only file itself.
+  EXPECT_EQ(SetAttributes(path.c_str(), kAttrReadOnly), 0u);
+  EXPECT_FALSE(Delete(path.c_str()));
+  EXPECT_TRUE(Delete(Internal(dir.Join("link")).c_str()));
 
   EXPECT_FALSE(GetAttributes(Internal(dir.Join("missing")).c_str(), &attributes));
   EXPECT_EQ(LastError(), 2u);

@@ -142,6 +142,14 @@ TEST_F(PathMapping, CurrentFolderAndFullPaths) {
     ASSERT_TRUE(FullPath(c.path, out, sizeof out)) << c.path;
     EXPECT_EQ(std::string(out), c.full) << c.path;
   }
+  {
+    // In code page 932, 0x95 0x5C is one character: its trail byte separates nothing.
+    test::ScopedCodePage japanese(932, 932);
+    ASSERT_TRUE(FullPath("\\a\\\x95\x5C..\\b", out, sizeof out));
+    EXPECT_STREQ(out, "\\a\\\x95\x5C..\\b");
+  }
+  ASSERT_TRUE(FullPath("\\a\\\x95\x5C..\\b", out, sizeof out));
+  EXPECT_STREQ(out, "\\a\\b");
   EXPECT_FALSE(SetCurrentFolder("\\no\\such\\folder"));
   EXPECT_EQ(LastError(), 2u);
   ASSERT_TRUE(SetCurrentFolder(saved));
