@@ -100,6 +100,7 @@ void Encryption::DecryptPacked(u32 encryption, u8* bytes, u32 count) {
     Fail(kResultUnsupported);
     return;
   }
+  if (entryKey_ == nullptr) return;  // no key was set up: the CRC check fails the entry
   entryKey_->Process(bytes, (count + crypto::AesEcb::kBlock - 1) / crypto::AesEcb::kBlock);
 }
 
