@@ -21,15 +21,24 @@ struct LevelParams {
   u32 depth;       // chain candidates examined per position
   u32 nice;        // a match this long ends the search
   u32 lazy;        // 0 greedy, 1 look one position ahead, 2 look two ahead
+  u32 maxLazy;     // no look-ahead once a match is this long
+  u32 good;        // look-ahead searches a quarter as deep once a match is this long
   u32 insertLimit; // positions inside a match inserted into the chains (0: all)
   bool twoTables;  // try two main codes per block
+  u32 hashBits;    // size of the 4-byte head table
 };
 
 constexpr LevelParams kLevels[kLz20MaxLevel + 1] = {
-    {0, 0, 0, 0, false},       {4, 16, 0, 8, false},     {8, 24, 0, 16, false},
-    {12, 32, 1, 0, true},      {24, 48, 1, 0, true},     {48, 96, 1, 0, true},
-    {96, 160, 1, 0, true},     {256, 273, 2, 0, true},   {1024, 1024, 2, 0, true},
-    {4096, 16640, 2, 0, true},
+    {0, 0, 0, 0, 0, 0, false, 16},
+    {2, 16, 0, 0, 0, 8, false, 16},
+    {4, 24, 0, 0, 0, 16, false, 16},
+    {6, 32, 1, 16, 8, 0, true, 17},
+    {12, 48, 1, 32, 16, 0, true, 18},
+    {24, 96, 1, 64, 24, 0, true, 18},
+    {48, 160, 1, 128, 32, 0, true, 19},
+    {128, 273, 2, 273, 64, 0, true, 20},
+    {512, 1024, 2, 1024, 128, 0, true, 20},
+    {2048, 16640, 2, 16640, 273, 0, true, 20},
 };
 
 // Prices in 1/16 bit, taken from the code lengths of the block written last.
@@ -98,7 +107,7 @@ class Packer {
   Packer(const u8* buf, u32 size, u32 start, u32 maxDistance, const LevelParams& lv,
          const DistSlots& slots)
       : buf_(buf), size_(size), next_(start), maxDistance_(maxDistance), lv_(lv), slots_(slots) {
-    finder_.Init(buf, size, maxDistance, lv.depth, lv.nice);
+    finder_.Init(buf, size, maxDistance, lv.depth, lv.nice, lv.hashBits);
     // History positions a match may reach go into the chains first.
     inserted_ = start > maxDistance ? start - maxDistance : 0;
     InsertUpTo(start);
@@ -112,8 +121,9 @@ class Packer {
         EmitLiteral(tokens);
         continue;
       }
-      while (lv_.lazy > 0 && cur.length < lv_.nice && next_ + 1 < end &&
+      while (lv_.lazy > 0 && cur.length < lv_.maxLazy && next_ + 1 < end &&
              tokens.size() + 3 <= maxTokens) {
+        finder_.SetDepth(cur.length >= lv_.good ? lv_.depth / 4 + 1 : lv_.depth);
         Choice nxt = Best(next_ + 1, end);
         const i64 lit = LiteralPrice(next_);
         bool take =
@@ -133,6 +143,7 @@ class Packer {
         EmitLiteral(tokens);
         cur = nxt;
       }
+      finder_.SetDepth(lv_.depth);
       EmitMatch(cur, tokens);
     }
   }

@@ -6,7 +6,8 @@
 
 namespace vlr::pack {
 
-void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u32 niceLength) {
+void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u32 niceLength,
+                       u32 hashBits) {
   buf_ = buffer;
   size_ = size;
   maxDistance_ = maxDistance;
@@ -15,7 +16,10 @@ void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u
   const u32 span = std::max<u32>(std::min(maxDistance, size), 1);
   const u32 ring = std::bit_ceil(span);
   chainMask_ = ring - 1;
-  head4_.assign(u32{1} << kHash4Bits, kNone);
+  // Small inputs need no large head table.
+  while (hashBits > 12 && (u32{1} << (hashBits + 1)) > size) --hashBits;
+  hashShift_ = 32 - hashBits;
+  head4_.assign(u32{1} << hashBits, kNone);
   head3_.assign(u32{1} << 16, kNone);
   head2_.assign(u32{1} << 16, kNone);
   chain_.assign(ring, kNone);

@@ -25,23 +25,26 @@ struct MatchCandidates {
 class MatchFinder {
  public:
   // buffer[0 .. size) is searchable; maxDistance bounds every distance.
-  void Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u32 niceLength);
+  void Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u32 niceLength,
+            u32 hashBits);
 
   void Insert(u32 pos);
   // Searches matches for pos (limit: longest length allowed); inserts pos when asked.
   void Find(u32 pos, u32 limit, MatchCandidates& out, bool insert);
+  // Search depth for the following calls (lazy look-ahead searches less once a good match
+  // is in hand).
+  void SetDepth(u32 depth) { depth_ = depth; }
 
   // Length of the common prefix of pos and pos - distance, at most limit.
   u32 MatchLength(u32 pos, u32 distance, u32 limit) const;
 
  private:
   static constexpr u32 kNone = 0xFFFFFFFFu;
-  static constexpr u32 kHash4Bits = 17;
 
   static u32 Load32(const u8* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24);
   }
-  static u32 Hash4(u32 v) { return (v * 2654435761u) >> (32 - kHash4Bits); }
+  u32 Hash4(u32 v) const { return (v * 2654435761u) >> hashShift_; }
   static u32 Hash3(u32 v) { return ((v & 0xFFFFFF) * 2246822519u) >> 16; }
 
   const u8* buf_ = nullptr;
@@ -50,6 +53,7 @@ class MatchFinder {
   u32 depth_ = 0;
   u32 nice_ = 0;
   u32 chainMask_ = 0;
+  u32 hashShift_ = 0;
   std::vector<u32> head4_, head3_, head2_, chain_;
 };
 
