@@ -26,7 +26,9 @@ bool BitReader::Create(DecodeHost* host) {
 }
 
 void BitReader::Start() {
-  host_->ReadPacked(reinterpret_cast<u8*>(words_), kBufferBytes);
+  consumedBase_ = 0;
+  delivered_ = 0;
+  Deliver(host_->ReadPacked(reinterpret_cast<u8*>(words_), kBufferBytes));
   offset_ = 0;
   index_ = 0;
   window_ = words_[0];
@@ -34,8 +36,9 @@ void BitReader::Start() {
 
 void BitReader::Refill() {
   std::memmove(words_, words_ + kRefillIndex, 32);
-  host_->ReadPacked(reinterpret_cast<u8*>(words_) + 32, kRefillBytes);
+  Deliver(host_->ReadPacked(reinterpret_cast<u8*>(words_) + 32, kRefillBytes));
   index_ -= kRefillIndex;
+  consumedBase_ += u64{kRefillIndex} * 32;
 }
 
 }  // namespace vlr::codec

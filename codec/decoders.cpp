@@ -3,11 +3,14 @@
 #include <new>
 
 #include "codec/frame.h"
+#include "codec/lz/lz20_decoder.h"
 
 namespace vlr::codec {
 
 bool DecoderBuilt(DecoderKind kind) {
   switch (kind) {
+    case DecoderKind::Lz20:
+      return true;
     default:
       return false;
   }
@@ -15,6 +18,8 @@ bool DecoderBuilt(DecoderKind kind) {
 
 Decoder* CreateDecoder(DecoderKind kind) {
   switch (kind) {
+    case DecoderKind::Lz20:
+      return new (std::nothrow) LzDecoder20;
     default:
       return nullptr;
   }

@@ -24,7 +24,17 @@ int CopyRoot(const char* path, char* out, std::size_t size);
 void CopyWithoutRoot(const char* path, char* out, std::size_t size);
 int MakeFolderChain(const char* path);
 int MakeFolderChainOf(const char* path);
+// A random decimal name (seeded from the clock in whole seconds) in the folder of base, with
+// the suffix; redrawn while a file of that name exists. Always 1.
 int MakeUniqueTempName(const char* base, const char* suffix, char* out, std::size_t size);
+// Creates a file that did not exist before in folder (with or without trailing backslash):
+// a random decimal name of up to 8 digits with the suffix, created exclusively (never over
+// an existing file or through a planted link), a new name drawn when the name is taken, up
+// to 16 times. Returns the handle open for writing and the path in out, or kNoFile.
+FileHandle CreateUniqueTempFile(const char* folder, const char* suffix, char* out,
+                                std::size_t size);
+// Parent folders created, an existing file's attributes reduced to the archive attribute,
+// then opened with "wb". The path must be absolute or have a folder part.
 FileHandle CreateForWriting(const char* path);
 bool MatchWildcard(const char* name, const char* pattern);
 

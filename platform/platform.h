@@ -41,7 +41,19 @@ u32 SetTimes(Handle file, const FileTime* creation, const FileTime* lastAccess,
              const FileTime* lastWrite);
 bool Find(const char* path, FindRecord* record);  // one exact name, no wildcards
 bool CreateFolder(const char* path);
+// The system error code (Win32 numbering) of the last call that failed.
 u32 LastError();
+
+// Reported beside the folder bit for a symbolic link, so that a walk over a tree can
+// decline to follow linked folders.
+inline constexpr u32 kAttrReparsePoint = 0x400;
+
+// Listing a folder: every entry but "." and "..", in the order the system gives them.
+// Names that the ANSI code page cannot hold come with '?' in place of those characters.
+using FolderHandle = std::intptr_t;
+FolderHandle OpenFolder(const char* path);  // kInvalidHandle when missing or unreadable
+bool NextEntry(FolderHandle folder, FindRecord* record);  // false at the end
+void CloseFolder(FolderHandle folder);
 
 // ---- Process and well-known folders ---------------------------------------------------
 // Windows-style results; folders from TempPath come with a trailing backslash.
@@ -52,10 +64,30 @@ bool SystemFolder(char* out, std::size_t size);
 bool CurrentFolder(char* out, std::size_t size);
 bool SetCurrentFolder(const char* path);
 bool LongPathName(const char* path, char* out, std::size_t size);
+// A path relative to the current folder made absolute, with "." and ".." folded away
+// (drive-letter and network paths are kept as they are apart from the folding).
+bool FullPath(const char* path, char* out, std::size_t size);
+
+// The tool's command line speaks POSIX paths in the locale's charset. FromNativePath gives
+// the Windows-style ANSI form ("/a/b" -> "\a\b", "a/b" -> "a\b"); ToNativePath is the
+// mapping the layer applies to every path it hands to the system (drive letters and
+// network paths go to the places listed in platform/README.md). Both fail rather than cut.
+bool FromNativePath(const char* native, char* out, std::size_t size);
+bool ToNativePath(const char* path, char* out, std::size_t size);
+
+// A number from the system's random source (for names that must not be guessed).
+u32 RandomNumber();
 
 // ---- Code pages -----------------------------------------------------------------------
 u32 AnsiCodePage();
 u32 OemCodePage();
+// The pair a Windows system installed for that locale's language would use, e.g.
+// "de_DE.UTF-8" -> 1252/850; C, POSIX and unknown languages give 1252/437.
+void CodePagesForLocale(const char* locale, u32* ansi, u32* oem);
+// Switches the process to another pair (tests, tools); false when the system cannot
+// convert one of them, leaving the pair in use unchanged.
+bool SetCodePages(u32 ansi, u32 oem);
+bool IsLeadByte(u8 byte);  // first byte of a double-byte character in the ANSI page
 const char* CharNext(const char* p);
 const char* CharPrev(const char* start, const char* p);
 void UpperCase(char* text);

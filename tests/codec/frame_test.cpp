@@ -80,6 +80,35 @@ TEST_F(BitReaderFixture, RefillContinuesTheStreamExactly) {
   EXPECT_EQ(host.readCalls, 3u);
 }
 
+TEST_F(BitReaderFixture, SeekMatchesSkipAcrossTheRefillAndCountsInput) {
+  std::vector<u8> bytes(30000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<u8>(i * 13 + (i >> 7));
+  MemoryHost other;
+  BitReader ref;
+  other.job.packedRemaining = bytes.size();
+  other.SetPacked(bytes);
+  ASSERT_TRUE(ref.Create(&other));
+  ref.Start();
+  Load(bytes);
+  EXPECT_EQ(bits.DeliveredBytes(), 16384u);
+  // Jump through the buffer with Seek (as a decoder's register-held position does) while
+  // the reference skips; both must show the same bits, refills included.
+  u64 consumed = 0;
+  for (int k = 0; k < 8000; ++k) {  // about 23 KiB: one refill
+    const u32 n = 1 + (k * 7) % 60;
+    const u32 a = n > 32 ? 32 : n;
+    bits.Seek(bits.Position() + a);
+    ref.Skip(a);
+    consumed += a;
+    ASSERT_EQ(bits.Peek(32), ref.Peek(32)) << k;
+    ASSERT_EQ(bits.ConsumedBits(), consumed);
+  }
+  EXPECT_EQ(bits.DeliveredBytes(), 16384u + 13616u);  // the refill took the rest
+  EXPECT_FALSE(bits.Overrun(0));
+  while (bits.ConsumedBits() <= 8 * (30000 + 32)) bits.Skip(32);
+  EXPECT_TRUE(bits.Overrun(32));
+}
+
 struct DispatchFixture : ::testing::Test {
   MemoryHost host;
   BitReader bits;

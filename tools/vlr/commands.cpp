@@ -1,10 +1,18 @@
 #include "tools/vlr/commands.h"
 
 namespace vlr::tool {
+
+int RunSfx(int argc, char** argv);
+extern const char kSfxHelp[];
+int RunKey(int argc, char** argv);
+extern const char kKeyHelp[];
+
 namespace {
 
 const Command kCommands[] = {
     // {"a", ...}, {"l", ...}, {"t", ...}, {"x", ...}, {"sfx", ...} are added as they land.
+    {"sfx", "assemble a self-extracting file (module, language, settings)", kSfxHelp, RunSfx},
+    {"key", "create root and signer keys and signer certificates", kKeyHelp, RunKey},
     {nullptr, nullptr, nullptr, nullptr},
 };
 

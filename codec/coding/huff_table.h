@@ -1,0 +1,65 @@
+// Canonical prefix codes for the LZ and multimedia decoders: the one-step lookup table, the
+// decoding of one symbol through it, and the three ways streams send code lengths.
+//
+// A table of width W holds one entry for every W-bit pattern, so a symbol costs one peek,
+// one lookup and one skip; there are no second-level tables and no bit-by-bit walks. The
+// build refuses every length set that does not fill the lookup space exactly (incomplete or
+// oversubscribed codes, lengths above W), so after a successful build every pattern decodes
+// and DecodeSymbol needs no check.
+//
+// Codes are canonical: in the W-bit space all codes of length 1 come first, then length 2,
+// and so on; within one length, symbols in increasing order. A code of length L fills
+// 2^(W-L) consecutive entries.
+#pragma once
+
+#include "codec/frame.h"
+#include "common/types.h"
+
+namespace vlr::codec {
+
+// A lookup entry packs the symbol (bits 0..11) and its code length (bits 12..15).
+inline constexpr u32 kHuffSymbolMask = 0x0FFF;
+inline constexpr u32 kHuffLengthShift = 12;
+inline constexpr u32 kHuffMaxLength = 16;  // lengths above this fail before anything else
+
+struct HuffTable {
+  u32 symbolCount = 0;   // n, fixed at creation
+  u32 tableSize = 0;     // 2^width lookup entries
+  u32 width = 0;         // W: bits looked at per decode, the longest length allowed (7 or 15)
+  u32* lengths = nullptr;  // n code lengths, 0 for an absent symbol; filled before each build
+  u16* lookup = nullptr;   // 2^W entries: symbol | length << 12; valid after a good build
+
+  HuffTable() = default;
+  ~HuffTable();
+  HuffTable(const HuffTable&) = delete;
+  HuffTable& operator=(const HuffTable&) = delete;
+};
+
+// Allocates both arrays (lengths cleared); false when out of memory.
+bool CreateTable(HuffTable& table, u32 symbolCount, u32 width);
+void FreeTable(HuffTable& table);
+
+// Builds the lookup from table.lengths; false when they are not a complete prefix code of
+// lengths 1..W (the table is then unusable until the next good build).
+bool BuildTable(HuffTable& table);
+
+inline u32 DecodeSymbol(const HuffTable& table, BitReader& bits) {
+  const u32 entry = table.lookup[bits.Peek(table.width)];
+  bits.Skip(entry >> kHuffLengthShift);
+  return entry & kHuffSymbolMask;
+}
+
+// Code-length readers: each fills table.lengths from the stream and returns BuildTable's
+// answer.
+//
+// Fixed width: every length is a plain Read(k), in symbol order.
+bool ReadFixedLengths(HuffTable& table, BitReader& bits, u32 k);
+// Pre-code scheme: symbols of the already built `preCode` table (19 symbols): 0..15 set the
+// next length; 16 repeats the previous length 3 + Read(2) times; 17 and 18 set 3 + Read(3)
+// and 11 + Read(7) zeros. Runs stop at the last symbol. A 16 with no previous length fails.
+bool ReadPreCodeLengths(HuffTable& table, const HuffTable& preCode, BitReader& bits);
+// Delta scheme: first length Read(4); then per symbol 0 same, 10 +1, 1100 -1, 1101 +2,
+// 111 + Read(4) explicit. A length falling below 0 wraps to a huge value and fails the build.
+bool ReadDeltaLengths(HuffTable& table, BitReader& bits);
+
+}  // namespace vlr::codec

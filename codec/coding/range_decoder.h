@@ -1,0 +1,161 @@
+// The carry-less range decoder and the adaptive models coded under it: a frequency model
+// over n symbols (FreqModel), a two-symbol model (BitModel), a byte model made of two
+// 16-symbol nibble models (NibbleByteModel) and 256 such byte models selected by a context
+// byte (NibbleByteModelSet).
+//
+// The decoder takes its input bytes with Read(8) from the bit reader, so it sees the packed
+// data as consecutive 8-bit groups of the MSB-first bit stream, not in file byte order. All
+// interval arithmetic is modulo 2^32. Corrupt data shows as a code value outside a model's
+// total; the model then records 28080 in the host's result code and its caller stops.
+//
+// FreqModel keeps its cumulative frequencies in a Fenwick tree over symbols 1..n-1 (symbol
+// 0 kept apart), so a search and an update cost O(log n) even for 256 symbols.
+#pragma once
+
+#include "codec/frame.h"
+#include "common/types.h"
+
+namespace vlr::codec {
+
+class RangeDecoder {
+ public:
+  void Attach(BitReader* bits, DecodeHost* owner) {
+    bits_ = bits;
+    owner_ = owner;
+  }
+  DecodeHost& owner() const { return *owner_; }
+
+  // low = 0, code = 0, range = 0xFFFFFFFF, then four input bytes into code.
+  void Start();
+  // Divides the range by total and returns the code's place in it; total itself when the
+  // range fell to 0 (which every model treats as corrupt data).
+  u32 GetFreq(u32 total) {
+    range_ /= total;
+    if (range_ == 0) return total;
+    return (code_ - low_) / range_;
+  }
+  void Decode(u32 cumLow, u32 freq) {
+    low_ += cumLow * range_;
+    range_ *= freq;
+    Normalize();
+  }
+  // Decode without normalisation, for callers that normalise themselves.
+  void Narrow(u32 cumLow, u32 cumHigh) {
+    low_ += cumLow * range_;
+    range_ *= cumHigh - cumLow;
+  }
+  void Normalize();
+  // n equally likely bits, first bit most significant; 0 reads nothing. The result is kept
+  // to n bits, so corrupt data cannot give a larger value.
+  u32 DirectBits(u32 n);
+
+  u32 low() const { return low_; }
+  u32 code() const { return code_; }
+  u32 range() const { return range_; }
+
+ private:
+  void Shift() {
+    code_ = (code_ << 8) | bits_->Read(8);
+    low_ <<= 8;
+    range_ <<= 8;
+  }
+
+  BitReader* bits_ = nullptr;
+  DecodeHost* owner_ = nullptr;  // receives 28080 from the models
+  u32 low_ = 0;                  // lower end of the current interval
+  u32 code_ = 0;                 // the last 32 input bits
+  u32 range_ = 0;                // width of the interval; 0xFFFFFFFF after Start
+};
+
+// Adaptive frequency model over n symbols. Every frequency is at least 1; a decoded
+// symbol's frequency grows by `increment`, and when the total passes `limit` every frequency
+// is halved, rounding up.
+class FreqModel {
+ public:
+  FreqModel() = default;
+  ~FreqModel();
+  FreqModel(const FreqModel&) = delete;
+  FreqModel& operator=(const FreqModel&) = delete;
+
+  // Allocates the arrays and resets; false when out of memory (the owner reports 28003).
+  bool Create(RangeDecoder* rc, u32 n, u32 increment, u32 limit);
+  void Reset();  // every frequency = increment
+  // Next symbol; 0 with 28080 recorded when the code value lies outside the total.
+  u32 DecodeSymbol();
+
+  RangeDecoder& decoder() const { return *rc_; }
+  u32 n() const { return n_; }
+  u32 total() const { return total_; }
+  u32 Frequency(u32 s) const { return freq_[s]; }
+  u32 Cumulative(u32 s) const;  // sum of the frequencies of the symbols below s
+
+ private:
+  void RebuildTree();
+
+  RangeDecoder* rc_ = nullptr;
+  u32 total_ = 0;       // sum of all frequencies
+  u32 n_ = 0;           // number of symbols
+  u32 increment_ = 0;   // added per decode; every frequency after a reset
+  u32 limit_ = 0;       // halve when the total exceeds it
+  u32 searchStep_ = 0;  // half of the smallest power of two >= n
+  u32* freq_ = nullptr;  // n frequencies
+  u32* tree_ = nullptr;  // Fenwick tree over freq_[1..n-1]; tree_[0] unused
+};
+
+// Adaptive model over the symbols 0 and 1.
+class BitModel {
+ public:
+  void Create(RangeDecoder* rc, u32 increment, u32 limit) {
+    rc_ = rc;
+    increment_ = increment;
+    limit_ = limit;
+    Reset();
+  }
+  void Reset() {
+    freq0_ = freq1_ = increment_;
+    total_ = 2 * increment_;
+  }
+  u32 DecodeBit();
+
+  u32 freq0() const { return freq0_; }
+  u32 freq1() const { return freq1_; }
+  u32 total() const { return total_; }
+
+ private:
+  RangeDecoder* rc_ = nullptr;
+  u32 freq0_ = 0, freq1_ = 0;  // frequencies of 0 and 1
+  u32 increment_ = 0;          // added to the decoded symbol's frequency and to the total
+  u32 total_ = 0;              // frequency 0 + frequency 1, plus the increment of failed decodes
+  u32 limit_ = 0;              // halve when the total exceeds it
+};
+
+// A byte as two nibbles: one 16-symbol model for the high nibble and sixteen for the low
+// nibble, one per high-nibble value.
+class NibbleByteModel {
+ public:
+  bool Create(RangeDecoder* rc, u32 increment, u32 limit);
+  void Reset();
+  u32 DecodeByte();  // stops after the high nibble when that failed
+
+ private:
+  FreqModel high_;
+  FreqModel low_[16];
+};
+
+// 256 byte models selected by a context byte.
+class NibbleByteModelSet {
+ public:
+  NibbleByteModelSet() = default;
+  ~NibbleByteModelSet();
+  NibbleByteModelSet(const NibbleByteModelSet&) = delete;
+  NibbleByteModelSet& operator=(const NibbleByteModelSet&) = delete;
+
+  bool Create(RangeDecoder* rc, u32 increment, u32 limit);
+  void Reset();  // all 4352 models
+  u32 DecodeByte(u32 context) { return models_[context & 255].DecodeByte(); }
+
+ private:
+  NibbleByteModel* models_ = nullptr;  // 256
+};
+
+}  // namespace vlr::codec

@@ -1,0 +1,47 @@
+// x86 CALL filter (see x86_filter.h).
+#include "codec/filters/x86_filter.h"
+
+namespace vlr::codec {
+
+namespace {
+constexpr u32 kMinChunk = 256;
+constexpr u32 kTail = 7;  // an opcode among the last seven bytes is never examined
+
+inline i32 LoadLe32(const u8* p) {
+  return static_cast<i32>(static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) |
+                          (static_cast<u32>(p[2]) << 16) | (static_cast<u32>(p[3]) << 24));
+}
+inline void StoreLe32(u8* p, u32 v) {
+  p[0] = static_cast<u8>(v);
+  p[1] = static_cast<u8>(v >> 8);
+  p[2] = static_cast<u8>(v >> 16);
+  p[3] = static_cast<u8>(v >> 24);
+}
+}  // namespace
+
+void X86CallFilter::Apply(u8* bytes, u32 n, DecodeJob& job) {
+  if (n >= kMinChunk) {
+    // Limit and position are signed 32-bit values; positions wrap like the counter does.
+    const i64 limit = static_cast<i32>(job.x86Limit);
+    const u32 base = job.x86Position;
+    for (u32 off = 0; off < n - kTail;) {
+      if (bytes[off] != 0xE8) {
+        ++off;
+        continue;
+      }
+      const i32 s = LoadLe32(bytes + off + 1);
+      if (s != INT32_MIN && s != INT32_MAX) {
+        const i64 pos = static_cast<i32>(base + off);
+        const i64 sv = s;
+        if (sv > 0 && sv < limit)
+          StoreLe32(bytes + off + 1, static_cast<u32>(sv - pos));
+        else if (sv < 0 && -sv < pos)
+          StoreLe32(bytes + off + 1, static_cast<u32>(sv + limit));
+      }
+      off += 5;
+    }
+  }
+  job.x86Position += n;
+}
+
+}  // namespace vlr::codec

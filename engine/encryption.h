@@ -1,0 +1,84 @@
+// Decryption of encrypted headers and encrypted entry data, and the two passwords behind
+// them.
+//
+// Encrypted headers (main flag bit 1): every block after the main block is stored as a
+// 16-bit length L and L bytes encrypted with Blowfish (ECB, 16-byte key = MD5 of at most
+// the first 260 bytes of the header password, halves of each 8-byte block read as
+// little-endian words). Encrypted entries: the packed data is AES-128 (key = MD5 of the
+// entry password) or AES-256 (key = SHA-256 of it), ECB, a whole number of 16-byte blocks.
+// Neither cipher detects a wrong password: a wrong header password shows as a header CRC
+// mismatch, a wrong entry password as a data CRC mismatch (28062); the reader then asks
+// again with `repeated` set.
+//
+// One `Encryption` object belongs to each reader. It keeps the four password buffers of
+// the reader state and the AES key of the current entry. The Blowfish schedule exists only
+// while one header is decrypted. Passwords and keys are wiped by Clear (the reader's Close
+// and Reset) and when the object goes away.
+#pragma once
+
+#include "common/crypto.h"
+#include "common/crypto_format.h"
+#include "common/result.h"
+#include "common/types.h"
+#include "engine/archive.h"
+
+namespace vlr::engine {
+
+class Encryption {
+ public:
+  Encryption() = default;
+  ~Encryption() { Clear(); }
+  Encryption(const Encryption&) = delete;
+  Encryption& operator=(const Encryption&) = delete;
+
+  // The reader's callback record (password prompts) and result code; both must outlive
+  // this object's use.
+  void Bind(const EngineCallbacks* callbacks, ResultCode* result) {
+    callbacks_ = callbacks;
+    result_ = result;
+  }
+
+  // Decrypts the first ceil(length / 8) 8-byte blocks of buffer in place (so the buffer
+  // must hold that many whole blocks). Asks OnDirectoryPassword when no header password is
+  // in force or `repeated` is set (after a header CRC mismatch); `archivePath` gives the
+  // name shown. False with 28001 when the prompt is cancelled or not installed.
+  bool DecryptHeader(u8* buffer, u32 length, bool repeated, const char* archivePath);
+
+  // Prepares the key of an entry of the given kind. Asks OnFilePassword when no entry
+  // password is in force or `repeated` is set (after 28062); `entryName` gives the name
+  // shown. False with 28064 for an unknown kind, 28001 for a cancelled or missing prompt,
+  // 28008 when the key is refused.
+  bool SetupEntryKey(u32 encryption, const char* entryName, bool repeated);
+
+  // The hook of ReadPacked: decrypts ceil(count / 16) 16-byte blocks in place (the buffer
+  // keeps room for the last partial block). An unknown kind sets 28064 and leaves the
+  // bytes as they are.
+  void DecryptPacked(u32 encryption, u8* bytes, u32 count);
+
+  // The header password in force (empty until first asked); used for the authenticity
+  // block in encrypted framing.
+  const char* HeaderPassword() const { return headerPassword_; }
+
+  // Forgets both passwords and the entry key, wiping them.
+  void Clear();
+
+ private:
+  void Fail(ResultCode code) {
+    if (result_ != nullptr) *result_ = code;
+  }
+
+  const EngineCallbacks* callbacks_ = nullptr;
+  ResultCode* result_ = nullptr;
+  char entryPasswordInput_[kPathSize] = {};   // filled by OnFilePassword
+  char entryPassword_[kPathSize] = {};        // in force for encrypted entries
+  char headerPasswordInput_[kPathSize] = {};  // filled by OnDirectoryPassword
+  char headerPassword_[kPathSize] = {};       // in force for headers and the signature block
+  crypto::AesEcb entryKey_;                   // decryption key of the current entry
+};
+
+// Decrypts ceil(length / 8) Blowfish blocks in place under the key made from `password`
+// exactly as for headers, without asking for anything. False when no key schedule could
+// be built.
+bool DecryptWithHeaderPassword(const char* password, u8* buffer, u32 length);
+
+}  // namespace vlr::engine

@@ -1,0 +1,286 @@
+// The data-block loader. See data_block.h for the order of the steps; the notes here cover
+// what the loader does with damaged input:
+//
+// - The search buffer holds at most 1 MiB read from offset 50000; a header is only taken
+//   where all its 18 bytes lie inside the bytes actually read.
+// - A file that ends inside the language text is reported at once as a bad language table
+//   (-2): the copy is incomplete, so its messages cannot be trusted.
+// - The language text goes to a temporary file created exclusively under a fresh random
+//   name (never an existing file, never through a link) and is deleted after reading.
+// - A text count above its field's maximum keeps the first bytes and skips the rest, so the
+//   fields after it are read from their own bytes.
+// - When the folder of a target-folder macro cannot be determined, the target keeps its
+//   unexpanded text and the rest of the start-up state is still derived.
+#include "shell/data_block.h"
+
+#include <new>
+
+#include "common/path.h"
+#include "common/text.h"
+#include "platform/platform.h"
+#include "shell/folders.h"
+#include "ui/box.h"
+
+namespace vlr::shell {
+namespace {
+
+constexpr u64 kCheckAtStartLimit = 16777216;  // files up to 16 MiB are checked at once
+constexpr std::size_t kCopyPiece = 1048576;
+constexpr std::size_t kProfileValueSize = 2048;
+
+u32 ReadLe32(const u8* p) {
+  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
+         static_cast<u32>(p[3]) << 24;
+}
+
+// A u32 from the file; bytes that cannot be read count as zero.
+u32 ReadNumber(FileHandle file) {
+  u8 bytes[4] = {0, 0, 0, 0};
+  ReadBytes(file, bytes, sizeof bytes);
+  return ReadLe32(bytes);
+}
+
+// A counted text into a zero-filled buffer that holds at least max + 1 bytes.
+void ReadText(FileHandle file, char* buffer, u32 max) {
+  u32 count = ReadNumber(file);
+  if (count == 0) return;
+  u32 excess = 0;
+  if (count > max) {
+    excess = count - max;
+    count = max;
+  }
+  ReadBytes(file, buffer, count);
+  if (excess != 0) SeekFile(file, excess, SeekOrigin::Current);
+}
+
+// Copies length bytes from the own file's position to the temporary file through buffer.
+// false when the own file ends (or fails) before all bytes were copied, or a write fails.
+bool CopyLanguageText(FileHandle from, FileHandle to, u32 length, u8* buffer,
+                      std::size_t bufferSize) {
+  std::size_t piece = bufferSize < kCopyPiece ? bufferSize : kCopyPiece;
+  if (piece == 0) return length == 0;
+  u32 remaining = length;
+  while (remaining > 0) {
+    std::size_t want = remaining < piece ? remaining : piece;
+    i64 got = ReadBytes(from, buffer, want);
+    if (got <= 0) return false;
+    if (WriteBytes(to, buffer, static_cast<std::size_t>(got)) != got) return false;
+    remaining -= static_cast<u32>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+int ShowStartupError(int code) {
+  const char* text = "";
+  switch (code) {
+    case kStartupNoBlock:
+      text = "Kann Metadaten nicht finden.\n\nCould not locate meta data.";
+      break;
+    case kStartupBadLanguage:
+      text = "Kann Metadaten f\xFCr Spracheinstellungen nicht finden.\n\n"
+             "Could not locate meta data for language settings.";
+      break;
+    case kStartupNoTemp:
+      text = "Der Zugriff auf den Temp-Ordner wurde verweigert.\n\nCould not access temp directory.";
+      break;
+    case kStartupNoMemory:
+      text = "Zuwenig Speicher.\n\nInsufficient memory.";
+      break;
+    default:
+      break;
+  }
+  ui::ShowBox(text, "Error", plat::kBoxOk | plat::kBoxWarning);
+  return code;
+}
+
+i64 FindBlockHeader(const u8* buffer, std::size_t n, SfxHeader* header) {
+  if (n < sfx::kHeaderSize + 1) return -1;
+  for (std::size_t p = 0; p + sfx::kHeaderSize + 1 <= n; ++p) {
+    const u8* h = buffer + p;
+    if (!BytesEqual(h, sfx::kSignature, sizeof sfx::kSignature)) continue;
+    if (ReadLe32(h + 6) != sfx::kMagic) continue;
+    u32 version = ReadLe32(h + 10);
+    if (version < sfx::kMinVersion) continue;
+    u32 length = ReadLe32(h + 14);
+    if (length == 0 || length >= sfx::kLanguageTextLimit) continue;
+    if (header) {
+      for (int i = 0; i < 6; ++i) header->signature[i] = static_cast<char>(h[i]);
+      header->magic = sfx::kMagic;
+      header->version = version;
+      header->languageTextLength = length;
+    }
+    return static_cast<i64>(p);
+  }
+  return -1;
+}
+
+void ConvertEscapes(char* text) {
+  char* out = text;
+  for (const char* in = text; *in;) {
+    if (in[0] == '\\' && in[1] == 'n') {
+      *out++ = '\r';
+      *out++ = '\n';
+      in += 2;
+    } else if (in[0] == '\\' && in[1] == 't') {
+      *out++ = '\t';
+      in += 2;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  *out = '\0';
+}
+
+int CountStringConversions(const char* text) {
+  int count = 0;
+  for (const char* p = text; p[0]; ++p) {
+    if (p[0] == '%' && p[1] == 's') ++count;
+  }
+  return count;
+}
+
+void SplitAtBar(char* text, char* parameters, std::size_t size) {
+  char* bar = text;
+  while (*bar && *bar != '|') ++bar;
+  if (*bar != '|') return;
+  CopyText(parameters, size, bar + 1);
+  if (bar != text) *bar = '\0';
+}
+
+int LoadLanguageTable(const char* path, LanguageTable* table) {
+  char value[kProfileValueSize];
+  plat::ProfileText("description", "0", "", value, sizeof value, path);
+  if (value[0] == '\0') return 0;
+  for (int i = 0; i < sfx::kMessageCount; ++i) {
+    char key[12];
+    FormatText(key, sizeof key, "%d", i);
+    plat::ProfileText("data", key, "", value, sizeof value, path);
+    if (value[0] == '\0') return 0;
+    char* copy = DuplicateText(value);
+    if (copy == nullptr) return 0;
+    ConvertEscapes(copy);
+    FreeText(table->text[i]);
+    table->text[i] = copy;
+  }
+  return CountStringConversions(table->text[msg::kSignatureInfo]) == 4 ? 1 : 0;
+}
+
+void FreeLanguageTable(LanguageTable* table) {
+  for (char*& text : table->text) {
+    FreeText(text);
+    text = nullptr;
+  }
+}
+
+void ReadSettings(FileHandle file, SfxSettings* s) {
+  s->mode = ReadNumber(file);
+  s->reserved1 = ReadNumber(file);
+  s->reserved2 = ReadNumber(file);
+  ReadText(file, s->introCaption, sfx::kShortTextMax);
+  ReadText(file, s->introText, sfx::kIntroTextMax);
+  s->introStyle = ReadNumber(file);
+  ReadText(file, s->aboutText, sfx::kShortTextMax);
+  ReadText(file, s->targetFolder, sfx::kShortTextMax);
+  ReadText(file, s->runCommand, sfx::kShortTextMax);
+  s->overwriteOption = ReadNumber(file);
+  s->silent = ReadNumber(file);
+  ReadText(file, s->reserved3, sfx::kShortTextMax);
+  ReadText(file, s->mode2Command, sfx::kShortTextMax);
+  ReadText(file, s->mode2Command2, sfx::kShortTextMax);
+  ReadText(file, s->reserved4, sfx::kShortTextMax);
+  s->reserved5 = ReadNumber(file);
+  s->reserved6 = ReadNumber(file);
+}
+
+void DeriveStartupState(ShellState& state) {
+  SfxSettings& s = state.settings;
+  if (s.mode == 2) {
+    SplitAtBar(s.mode2Command, state.runParameters, sizeof state.runParameters);
+    if (s.mode2Command2[0] == '\0') {
+      CopyText(s.mode2Command2, sizeof s.mode2Command2, s.mode2Command);
+    } else {
+      char discarded[kPathSize] = "";
+      SplitAtBar(s.mode2Command2, discarded, sizeof discarded);
+    }
+    state.overwriteAll = true;
+  } else if (s.mode == 0) {
+    SplitAtBar(s.runCommand, state.runParameters, sizeof state.runParameters);
+    char expanded[kPathSize] = "";
+    // A macro whose folder cannot be found leaves the text as written.
+    if (ExpandFolderMacro(s.targetFolder, expanded, sizeof expanded) && expanded[0] != '\0') {
+      CopyText(s.targetFolder, sizeof s.targetFolder, expanded);
+    }
+    if (s.targetFolder[0] == '\0') {
+      CopyFolderPart(state.ownPath, s.targetFolder, sizeof s.targetFolder);
+      RemoveBackslash(s.targetFolder);
+    }
+    if (s.overwriteOption != 0 || s.silent != 0) state.overwriteAll = true;
+  }
+  if (s.introText[0] != '\0') state.introPending = true;
+}
+
+int LoadDataBlock() {
+  ShellState& state = Shell();
+  state.settings = SfxSettings{};
+
+  // Without its own file the module cannot find its texts: reported like a missing block.
+  FileHandle own = OpenFile(state.ownPath, "rb");
+  if (own == kNoFile) return ShowStartupError(kStartupNoBlock);
+
+  i64 fileSize = FileSize(own);
+  if (fileSize < 0) fileSize = 0;
+  std::size_t window = static_cast<u64>(fileSize) <= sfx::kSearchWindow
+                           ? static_cast<std::size_t>(fileSize)
+                           : static_cast<std::size_t>(sfx::kSearchWindow);
+  u8* buffer = new (std::nothrow) u8[window == 0 ? 1 : window];
+  if (buffer == nullptr) {
+    CloseFile(own);
+    return ShowStartupError(kStartupNoMemory);
+  }
+
+  i64 got = -1;
+  if (SeekFile(own, static_cast<i64>(sfx::kSearchStart), SeekOrigin::Begin) >= 0) {
+    got = ReadBytes(own, buffer, window);
+  }
+  SfxHeader header{};
+  i64 at = got > 0 ? FindBlockHeader(buffer, static_cast<std::size_t>(got), &header) : -1;
+  if (at < 0) {
+    CloseFile(own);
+    delete[] buffer;
+    return ShowStartupError(kStartupNoBlock);
+  }
+
+  char tempFolder[kPathSize] = "";
+  char tempPath[kPathSize] = "";
+  plat::TempPath(tempFolder, sizeof tempFolder);
+  FileHandle temp = CreateUniqueTempFile(tempFolder, ".~cx", tempPath, sizeof tempPath);
+  if (temp == kNoFile) {
+    CloseFile(own);
+    delete[] buffer;
+    return ShowStartupError(kStartupNoTemp);
+  }
+
+  i64 textStart = static_cast<i64>(sfx::kSearchStart) + at + sfx::kHeaderSize;
+  bool copied = SeekFile(own, textStart, SeekOrigin::Begin) == textStart &&
+                CopyLanguageText(own, temp, header.languageTextLength, buffer, window);
+  CloseFile(temp);
+  delete[] buffer;
+
+  int loaded = copied ? LoadLanguageTable(tempPath, &state.messages) : 0;
+  RemoveFile(tempPath);
+  if (!loaded) {
+    CloseFile(own);
+    return ShowStartupError(kStartupBadLanguage);
+  }
+
+  ReadSettings(own, &state.settings);
+  CloseFile(own);
+
+  if (static_cast<u64>(fileSize) <= kCheckAtStartLimit) state.checkAtStart = true;
+  DeriveStartupState(state);
+  return 0;
+}
+
+}  // namespace vlr::shell

@@ -1,0 +1,16 @@
+#include "shell/report.h"
+#include "shell/startup.h"
+#include "shell/state.h"
+#include "ui/engine_link.h"
+#include "ui/program_start.h"
+
+namespace vlr::shell {
+
+int RunSilentFlow() {
+  ShellState& state = Shell();
+  state.result = ui::RunExtraction(state.settings.targetFolder);
+  if (state.result == kResultOk && state.settings.runCommand[0] != '\0') ui::StartProgramSilent();
+  return ExitCodeFor(state.result);
+}
+
+}  // namespace vlr::shell

@@ -1,0 +1,276 @@
+// The real programs: `vlr sfx` assembles a self-extracting file, and the module started
+// from it loads every message and setting, or ends with its early error code and text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/sfx_format.h"
+#include "pack/sfx_block.h"
+#include "shell/data_block.h"
+#include "support/run_program.h"
+#include "support/shell_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vlr::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kModule = VLR_SFX_BIN;
+const std::string kTool = VLR_TOOL_BIN;
+const std::string kGerman = std::string(VLR_SOURCE_DIR) + "/lang/de.ini";
+
+void MakeExecutable(const std::string& path) {
+  fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
+}
+
+// Reads the module's dump into name -> value, undoing its escapes.
+std::map<std::string, std::string> ReadDump(const std::string& path) {
+  auto bytes = ReadWholeFile(path);
+  std::map<std::string, std::string> values;
+  std::string line;
+  for (u8 b : bytes) {
+    if (b != '\n') {
+      line += static_cast<char>(b);
+      continue;
+    }
+    std::size_t eq = line.find('=');
+    std::string value;
+    for (std::size_t i = eq + 1; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        char e = line[++i];
+        value += e == 'r' ? '\r' : e == 'n' ? '\n' : e == 't' ? '\t' : e;
+      } else {
+        value += line[i];
+      }
+    }
+    values[line.substr(0, eq)] = value;
+    line.clear();
+  }
+  return values;
+}
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  // Runs vlr sfx with args and the output path; returns the run.
+  ProgramRun Sfx(std::vector<std::string> args, const std::string& output) {
+    args.insert(args.begin(), "sfx");
+    args.push_back(output);
+    return RunProgram(kTool, args, {"LC_ALL=de_DE.UTF-8"});
+  }
+  std::string Built(const std::vector<std::string>& args) {
+    std::string out = dir.Join("setup.exe");
+    ProgramRun run = Sfx(args, out);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    MakeExecutable(out);
+    return out;
+  }
+  ProgramRun Start(const std::string& file, const std::vector<std::string>& args = {},
+                   std::vector<std::string> env = {}) {
+    env.push_back("TMPDIR=" + dir.Join("tmp"));
+    fs::create_directories(dir.Join("tmp"));
+    return RunProgram(file, args, env);
+  }
+  std::map<std::string, std::string> Dump(const std::string& file,
+                                          const std::vector<std::string>& args = {}) {
+    std::string dump = dir.Join("dump.txt");
+    fs::remove(dump);
+    ProgramRun run = Start(file, args, {"VLR_SFX_DUMP=" + dump});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return ReadDump(dump);
+  }
+  // A self-extracting file assembled in-process from the real module.
+  std::string Assembled(const std::vector<u8>& block) {
+    std::vector<u8> module = ReadWholeFile(kModule);
+    std::vector<u8> file;
+    std::string error;
+    EXPECT_TRUE(pack::AssembleSfx(module, block, &file, &error)) << error;
+    std::string path = dir.Join("made.exe");
+    WriteWholeFile(path, file);
+    MakeExecutable(path);
+    return path;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(ModuleTest, EveryMessageAndSettingReachesTheModule) {
+  std::string file = Built({"--lang", kGerman, "--intro-caption", "Willkommen", "--intro-text",
+                            "Gr\xC3\xBC\xC3\x9F" "e\nZeile 2", "--intro-style", "2", "--about",
+                            "Paket 1.0", "--target", "C:\\Temp", "--run", "setup.exe|/S /D=x",
+                            "--overwrite", "--silent", "--mode2-command", "m2.exe|-q",
+                            "--mode2-command2", "second"});
+  auto dump = Dump(file);
+
+  shell::LanguageTable expected{};
+  ASSERT_EQ(shell::LoadLanguageTable(Internal(kGerman).c_str(), &expected), 1);
+  for (int i = 0; i < sfx::kMessageCount; ++i) {
+    EXPECT_EQ(dump["message." + std::to_string(i)], expected.text[i]) << "message " << i;
+  }
+  shell::FreeLanguageTable(&expected);
+  EXPECT_EQ(dump["message.0"], "OK");
+  EXPECT_EQ(dump["message.44"], "Fehler (%u) in %s.");
+  EXPECT_EQ(dump["message.14"],
+            "Klicken Sie bitte auf die Schaltfl\xE4" "che 'Entpacken',\r\num alle Dateien dieses "
+            "Archives zu extrahieren.");
+
+  EXPECT_EQ(dump["mode"], "0");
+  EXPECT_EQ(dump["reserved1"], "0");
+  EXPECT_EQ(dump["reserved2"], "0");
+  EXPECT_EQ(dump["introCaption"], "Willkommen");
+  EXPECT_EQ(dump["introText"], "Gr\xFC\xDF" "e\nZeile 2") << "taken into Windows-1252";
+  EXPECT_EQ(dump["introStyle"], "2");
+  EXPECT_EQ(dump["aboutText"], "Paket 1.0");
+  EXPECT_EQ(dump["targetFolder"], "C:\\Temp");
+  EXPECT_EQ(dump["runCommand"], "setup.exe");
+  EXPECT_EQ(dump["runParameters"], "/S /D=x");
+  EXPECT_EQ(dump["overwriteOption"], "1");
+  EXPECT_EQ(dump["silent"], "1");
+  EXPECT_EQ(dump["reserved3"], "");
+  EXPECT_EQ(dump["mode2Command"], "m2.exe|-q") << "mode 0 leaves the mode-2 commands alone";
+  EXPECT_EQ(dump["mode2Command2"], "second");
+  EXPECT_EQ(dump["reserved4"], "");
+  EXPECT_EQ(dump["reserved5"], "0");
+  EXPECT_EQ(dump["reserved6"], "0");
+  EXPECT_EQ(dump["overwriteAll"], "1");
+  EXPECT_EQ(dump["checkAtStart"], "1");
+  EXPECT_EQ(dump["introPending"], "1");
+  EXPECT_EQ(dump["ownPath"], Internal(file));
+}
+
+TEST_F(ModuleTest, ModeTwoAndDefaultsThroughTheTool) {
+  std::string file = Built({"--lang", std::string(VLR_SOURCE_DIR) + "/lang/en.ini", "--mode", "2",
+                            "--target", "%Programs%\\App", "--mode2-command", "m2.exe|-q"});
+  auto dump = Dump(file);
+  EXPECT_EQ(dump["message.0"], "OK");
+  EXPECT_EQ(dump["message.49"], "Target folder:");
+  EXPECT_EQ(dump["mode"], "2");
+  EXPECT_EQ(dump["targetFolder"], "%Programs%\\App") << "taken literally in mode 2";
+  EXPECT_EQ(dump["mode2Command"], "m2.exe");
+  EXPECT_EQ(dump["mode2Command2"], "m2.exe");
+  EXPECT_EQ(dump["runParameters"], "-q");
+  EXPECT_EQ(dump["overwriteAll"], "1");
+  EXPECT_EQ(dump["introPending"], "0");
+  EXPECT_EQ(dump["introStyle"], "0");
+}
+
+TEST_F(ModuleTest, TheCommandLineHasNoEffect) {
+  std::string file = Built({"--lang", kGerman, "--target", "C:\\Temp"});
+  auto plain = Dump(file);
+  auto withArgs = Dump(file, {"-s", "-y", "--help", "C:\\other", "/D=x"});
+  EXPECT_EQ(plain, withArgs);
+  EXPECT_FALSE(plain.empty());
+}
+
+TEST_F(ModuleTest, ToolPadsTheModuleAndPlacesTheBlockAfterIt) {
+  std::string file = Built({"--lang", kGerman});
+  auto bytes = ReadWholeFile(file);
+  auto module = ReadWholeFile(kModule);
+  std::size_t blockAt = module.size() < 50000 ? 50000 : module.size();
+  ASSERT_GT(bytes.size(), blockAt + 18);
+  EXPECT_TRUE(std::equal(module.begin(), module.end(), bytes.begin()));
+  for (std::size_t i = module.size(); i < blockAt; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  EXPECT_EQ(std::string(bytes.begin() + blockAt, bytes.begin() + blockAt + 6), "VL5SFX");
+  auto lang = ReadWholeFile(kGerman);
+  EXPECT_TRUE(std::equal(lang.begin(), lang.end(), bytes.begin() + blockAt + 18));
+  EXPECT_LE(bytes.size() + sfx::kMainBlockSize, sfx::kArchiveWindow);
+}
+
+TEST_F(ModuleTest, ToolRefusesWhatTheModuleCouldNotUse) {
+  std::string big = dir.Join("big-module");
+  WriteWholeFile(big, std::vector<u8>(262144 - 1000, 0x90));
+  ProgramRun run = Sfx({"--lang", kGerman, "--module", big}, dir.Join("out.exe"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("too large"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir.Join("out.exe")));
+
+  std::string lang = dir.Join("bad.ini");
+  WriteWholeFile(lang, MakeLanguageText({{73, nullptr}}));
+  run = Sfx({"--lang", lang}, dir.Join("out.exe"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("[data] key 73"), std::string::npos) << run.err;
+
+  WriteWholeFile(lang, MakeLanguageText({{34, "%s %s"}}));
+  run = Sfx({"--lang", lang}, dir.Join("out.exe"));
+  EXPECT_NE(run.err.find("four %s"), std::string::npos) << run.err;
+
+  run = Sfx({"--lang", kGerman, "--intro-caption", std::string(256, 'c')}, dir.Join("out.exe"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("at most 255"), std::string::npos) << run.err;
+
+  run = Sfx({}, dir.Join("out.exe"));
+  EXPECT_NE(run.err.find("--lang"), std::string::npos) << run.err;
+  run = Sfx({"--lang", kGerman, "--mode", "two"}, dir.Join("out.exe"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_FALSE(fs::exists(dir.Join("out.exe")));
+}
+
+TEST(SfxAssembly, RefusesAModuleThatPushesTheArchivePastTheWindow) {
+  std::vector<u8> block(1000, 1);
+  std::vector<u8> out;
+  std::string error;
+  std::size_t fits = 262144 - 25 - block.size();
+  EXPECT_TRUE(pack::AssembleSfx(std::vector<u8>(fits, 2), block, &out, &error));
+  EXPECT_EQ(out.size() + 25, 262144u);
+  EXPECT_FALSE(pack::AssembleSfx(std::vector<u8>(fits + 1, 2), block, &out, &error));
+  EXPECT_NE(error.find("262144"), std::string::npos);
+  // A small module is padded with zeros up to 50000.
+  ASSERT_TRUE(pack::AssembleSfx(std::vector<u8>(10, 2), block, &out, &error));
+  EXPECT_EQ(out.size(), 51000u);
+  EXPECT_EQ(out[9], 2);
+  EXPECT_EQ(out[10], 0);
+  EXPECT_EQ(out[49999], 0);
+  EXPECT_EQ(out[50000], 1);
+}
+
+TEST_F(ModuleTest, HelpDocumentsEveryOption) {
+  ProgramRun run = RunProgram(kTool, {"--help"});
+  EXPECT_EQ(run.exitCode, 0);
+  for (const char* option : {"vlr sfx", "--lang", "--module", "--mode", "--intro-caption",
+                             "--intro-text", "--intro-style", "--about", "--target", "--run",
+                             "--overwrite", "--silent", "--mode2-command", "--mode2-command2"}) {
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST_F(ModuleTest, EarlyErrorsEndWithTheirCodeAndText) {
+  // The module alone carries no block (its own copy of the signature has no magic after it).
+  ProgramRun run = Start(kModule);
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_NE(run.err.find("Could not locate meta data."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Error"), std::string::npos) << run.err;
+
+  std::vector<u8> bad;
+  std::string error;
+  ASSERT_TRUE(pack::BuildSfxBlock(MakeLanguageText({{34, "%s"}}), {}, &bad, &error));
+  run = Start(Assembled(bad));
+  EXPECT_EQ(run.exitCode, 254);
+  EXPECT_NE(run.err.find("Could not locate meta data for language settings."), std::string::npos)
+      << run.err;
+
+  std::string good = Built({"--lang", kGerman});
+  WriteWholeFile(dir.Join("plain"), {1});
+  run = RunProgram(good, {}, {"TMPDIR=" + dir.Join("plain/sub")});
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_NE(run.err.find("Could not access temp directory."), std::string::npos) << run.err;
+}
+
+TEST_F(ModuleTest, WithoutAnArchiveTheRunReportsNone) {
+  std::string file = Built({"--lang", std::string(VLR_SOURCE_DIR) + "/lang/en.ini"});
+  ProgramRun run = Start(file);
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_NE((run.out + run.err).find("This does not seem to be a valid archive."), std::string::npos)
+      << run.out << run.err;
+
+  file = Built({"--lang", std::string(VLR_SOURCE_DIR) + "/lang/en.ini", "--silent"});
+  run = Start(file);
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.out + run.err, "") << "silent mode shows nothing";
+  EXPECT_TRUE(fs::is_empty(dir.Join("tmp"))) << "the temporary language file is gone";
+}
+
+}  // namespace
+}  // namespace vlr::test

@@ -1,0 +1,18 @@
+// Every message box the module shows goes through ShowBox, so that the flags, captions and
+// texts are chosen in one place and a test can watch them. By default the platform's
+// message box is used.
+#pragma once
+
+#include "common/types.h"
+
+namespace vlr::ui {
+
+using BoxHandler = int (*)(const char* text, const char* caption, u32 flags);
+
+// Shows a box without owner window; a null caption gives the platform's default caption.
+// Returns the answer (plat::Answer).
+int ShowBox(const char* text, const char* caption, u32 flags);
+// Replaces the box handler (null restores the platform's); returns the previous one.
+BoxHandler SetBoxHandler(BoxHandler handler);
+
+}  // namespace vlr::ui
