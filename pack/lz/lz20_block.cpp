@@ -23,13 +23,13 @@ struct RepLengthCoding {
 };
 
 RepLengthCoding CodeRepLength(u32 length, u32 distance) {
-  const u32 shorter = distance > kFarRepDistance ? 3 : 2;
+  const u32 shorter = distance > kRepLengthBonusDistance ? 3 : 2;
   const u32 v = length - shorter;
   if (v < 256) {
     const u32 r = kRows.row[v];
     return {r, kLengthExtra[r], v - kLengthBase[r]};
   }
-  return {kRepLengthHuge, kHugeLengthBits, length - kHugeLengthBase};
+  return {kRepLengthLongSymbol, kLongLengthBits, length - kLongLengthBase};
 }
 
 // Counts of one block, shared by every layout tried.
@@ -44,17 +44,17 @@ struct BlockStats {
 void CountBlock(const Token* t, u32 n, const DistSlots& slots, BlockStats& st) {
   for (u32 i = 0; i < n; ++i) {
     const u32 m = t[i].main;
-    if (m < kSymRep) continue;
-    if (m < kSymShort) {
+    if (m < kSymRepFirst) continue;
+    if (m < kSymShortFirst) {
       const RepLengthCoding c = CodeRepLength(t[i].length, t[i].distance);
       ++st.repLength[c.symbol];
       st.extraBits += c.extraBits;
-    } else if (m < kSymMedium) {
-      st.extraBits += kShortExtra[m - kSymShort];
-    } else if (m < kSymLong) {
-      st.extraBits += MediumExtra(m - kSymMedium);
+    } else if (m < kSymMediumFirst) {
+      st.extraBits += kShortDistExtra[m - kSymShortFirst];
+    } else if (m < kSymLongFirst) {
+      st.extraBits += kMediumDistExtra[m - kSymMediumFirst];
     } else {
-      st.extraBits += m == kSymHuge ? kHugeLengthBits : kLengthExtra[m - kSymLong];
+      st.extraBits += m == kSymLongest ? kLongLengthBits : kLengthExtra[m - kSymLongFirst];
       const u32 s = slots.SlotOf(t[i].distance);
       ++st.slot[s];
       const u32 b = slots.extra[s];
@@ -201,27 +201,27 @@ void WriteBlock(BitWriter& out, const Token* t, u32 n, const DistSlots& slots,
     const PrefixCode& code = plan.twoTables && prev > plan.threshold ? plan.main2 : plan.main;
     code.Put(out, m);
     prev = m;
-    if (m < kSymRep) continue;
-    if (m < kSymShort) {
+    if (m < kSymRepFirst) continue;
+    if (m < kSymShortFirst) {
       const RepLengthCoding c = CodeRepLength(t[i].length, t[i].distance);
       plan.repLength.Put(out, c.symbol);
       out.Put(c.extraValue, c.extraBits);
       continue;
     }
-    if (m < kSymMedium) {
-      const u32 row = m - kSymShort;
-      out.Put(t[i].distance - 1 - kShortBase[row], kShortExtra[row]);
+    if (m < kSymMediumFirst) {
+      const u32 row = m - kSymShortFirst;
+      out.Put(t[i].distance - 1 - kShortDistBase[row], kShortDistExtra[row]);
       continue;
     }
-    if (m < kSymLong) {
-      const u32 row = m - kSymMedium;
-      out.Put(t[i].distance - 1 - MediumBase(row), MediumExtra(row));
+    if (m < kSymLongFirst) {
+      const u32 row = m - kSymMediumFirst;
+      out.Put(t[i].distance - 1 - kMediumDistBase[row], kMediumDistExtra[row]);
       continue;
     }
-    if (m == kSymHuge) {
-      out.Put(t[i].length - kHugeLengthBase, kHugeLengthBits);
+    if (m == kSymLongest) {
+      out.Put(t[i].length - kLongLengthBase, kLongLengthBits);
     } else {
-      const u32 row = m - kSymLong;
+      const u32 row = m - kSymLongFirst;
       out.Put(t[i].length - 4 - kLengthBase[row], kLengthExtra[row]);
     }
     const u32 s = slots.SlotOf(t[i].distance);

@@ -166,7 +166,7 @@ class Packer {
   i64 LiteralPrice(u32 pos) const {
     const u32 lit = prices_.main[buf_[pos]];
     if (reps_.rep[0] != 0 && reps_.rep[0] <= pos && buf_[pos] == buf_[pos - reps_.rep[0]])
-      return std::min(lit, prices_.main[kSymOneByte]);
+      return std::min(lit, prices_.main[kSymCurrentByte]);
     return lit;
   }
 
@@ -175,39 +175,39 @@ class Packer {
     if (length == 2) {
       if (distance > kShortMaxDistance) return 0;
       const u32 row = ShortRow(distance);
-      symbol = kSymShort + row;
-      return prices_.main[symbol] + kShortExtra[row] * kBit;
+      symbol = kSymShortFirst + row;
+      return prices_.main[symbol] + kShortDistExtra[row] * kBit;
     }
     if (length == 3) {
       if (distance > kMediumMaxDistance) return 0;
       const u32 row = MediumRow(distance);
-      symbol = kSymMedium + row;
-      return prices_.main[symbol] + MediumExtra(row) * kBit;
+      symbol = kSymMediumFirst + row;
+      return prices_.main[symbol] + kMediumDistExtra[row] * kBit;
     }
     u32 price;
     if (length - 4 < 256) {
       const u32 row = LengthRow(length - 4);
-      symbol = kSymLong + row;
+      symbol = kSymLongFirst + row;
       price = prices_.main[symbol] + kLengthExtra[row] * kBit;
     } else {
-      symbol = kSymHuge;
-      price = prices_.main[kSymHuge] + kHugeLengthBits * kBit;
+      symbol = kSymLongest;
+      price = prices_.main[kSymLongest] + kLongLengthBits * kBit;
     }
     const u32 s = slots_.SlotOf(distance);
     return price + prices_.slot[s] + slots_.extra[s] * kBit;
   }
 
   u32 RepPrice(u32 index, u32 length) const {
-    const u32 shorter = reps_.rep[index] > kFarRepDistance ? 3 : 2;
+    const u32 shorter = reps_.rep[index] > kRepLengthBonusDistance ? 3 : 2;
     const u32 v = length - shorter;
     u32 lp;
     if (v < 256) {
       const u32 row = LengthRow(v);
       lp = prices_.repLength[row] + kLengthExtra[row] * kBit;
     } else {
-      lp = prices_.repLength[kRepLengthHuge] + kHugeLengthBits * kBit;
+      lp = prices_.repLength[kRepLengthLongSymbol] + kLongLengthBits * kBit;
     }
-    return prices_.main[kSymRep + index] + lp;
+    return prices_.main[kSymRepFirst + index] + lp;
   }
 
   void Consider(Choice& best, u32 length, u32 distance, u32 symbol, u32 price) const {
@@ -231,13 +231,13 @@ class Packer {
       for (u32 j = 0; j < i; ++j) seen |= reps_.rep[j] == d;
       if (seen) continue;
       const u32 len = finder_.MatchLength(pos, d, limit);
-      const u32 shortest = d > kFarRepDistance ? 3 : 2;
-      if (len >= shortest) Consider(best, len, d, kSymRep + i, RepPrice(i, len));
+      const u32 shortest = d > kRepLengthBonusDistance ? 3 : 2;
+      if (len >= shortest) Consider(best, len, d, kSymRepFirst + i, RepPrice(i, len));
     }
     if (reps_.lastLength != 0 && reps_.lastLength <= limit && reps_.lastDistance <= pos &&
         finder_.MatchLength(pos, reps_.lastDistance, reps_.lastLength) == reps_.lastLength) {
-      Consider(best, reps_.lastLength, reps_.lastDistance, kSymLastRepeat,
-               prices_.main[kSymLastRepeat]);
+      Consider(best, reps_.lastLength, reps_.lastDistance, kSymRepeatLast,
+               prices_.main[kSymRepeatLast]);
     }
     MatchCandidates mc;
     const bool insert = inserted_ == pos;  // positions skipped inside a match stay out
@@ -263,8 +263,8 @@ class Packer {
     const u32 at = next_;
     const u32 d = reps_.rep[0];
     if (d != 0 && d <= at && buf_[at] == buf_[at - d] &&
-        prices_.main[kSymOneByte] < prices_.main[buf_[at]]) {
-      tokens.push_back({static_cast<u16>(kSymOneByte), 1, d});
+        prices_.main[kSymCurrentByte] < prices_.main[buf_[at]]) {
+      tokens.push_back({static_cast<u16>(kSymCurrentByte), 1, d});
     } else {
       tokens.push_back({buf_[at], 1, 0});
     }
@@ -274,10 +274,10 @@ class Packer {
   void EmitMatch(const Choice& c, std::vector<Token>& tokens) {
     // The cheapest symbol for this length and distance under the current repeat state.
     u32 symbol = c.symbol;
-    if (symbol == kSymLastRepeat) {
+    if (symbol == kSymRepeatLast) {
       reps_.Push(reps_.lastDistance);
-    } else if (symbol >= kSymRep && symbol < kSymShort) {
-      const u32 i = symbol - kSymRep;
+    } else if (symbol >= kSymRepFirst && symbol < kSymShortFirst) {
+      const u32 i = symbol - kSymRepFirst;
       reps_.lastDistance = reps_.rep[i];
       reps_.lastLength = c.length;
       reps_.Push(c.distance);
@@ -285,13 +285,13 @@ class Packer {
       // An explicit match may equal a repeat distance: code it as a repeat when cheaper.
       u32 bestPrice = c.price;
       for (u32 i = 0; i < 4; ++i) {
-        const u32 shortest = reps_.rep[i] > kFarRepDistance ? 3 : 2;
+        const u32 shortest = reps_.rep[i] > kRepLengthBonusDistance ? 3 : 2;
         if (reps_.rep[i] == c.distance && c.length >= shortest && RepPrice(i, c.length) < bestPrice) {
           bestPrice = RepPrice(i, c.length);
-          symbol = kSymRep + i;
+          symbol = kSymRepFirst + i;
         }
       }
-      if (symbol >= kSymRep && symbol < kSymShort) {
+      if (symbol >= kSymRepFirst && symbol < kSymShortFirst) {
         reps_.lastDistance = c.distance;
         reps_.lastLength = c.length;
       }
