@@ -412,7 +412,8 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
   }
 
   BitWriter bits(out);
-  if (filters != 0) WriteFilterHeader(bits, filters, options.delta, options.rgb);
+  const bool header = filters != 0 || options.alwaysFilterHeader;
+  if (header) WriteFilterHeader(bits, filters, options.delta, options.rgb);
 
   const u32 start = histLen;
   const u32 end = histLen + static_cast<u32>(size);
@@ -487,7 +488,7 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
   im.position = static_cast<u32>((im.position + size) & (windowSize - 1));
   im.haveHistory = true;
   if (result) {
-    result->filterHeader = filters != 0 ? 1 : 0;
+    result->filterHeader = header ? 1 : 0;
     result->filters = filters;
   }
   return true;

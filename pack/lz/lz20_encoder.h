@@ -53,6 +53,9 @@ struct Lz20Options {
   DeltaParams delta;
   RgbParams rgb;
   MediaOptions media;
+  // Write a filter header even when no filter is left (the x86 filter can be dropped for
+  // data it cannot take): for writers that announce the header before packing.
+  bool alwaysFilterHeader = false;
   // Block layout and low-distance code; Auto/-1 choose by size (forced for tests, tuning).
   lz20::BlockLayout layout = lz20::BlockLayout::Auto;
   int lowDist = -1;
