@@ -48,10 +48,4 @@ void PutLe32(u8* p, u32 v) {
 
 void FixBlockCrc(u8* block, std::size_t size) { PutLe16(block, HeaderCrc(block + 2, size - 2)); }
 
-std::string Internal(const std::string& native) {
-  char out[kPathSize];
-  if (!plat::FromNativePath(native.c_str(), out, sizeof out)) throw std::runtime_error("path");
-  return out;
-}
-
 }  // namespace vlr::test

@@ -8,6 +8,7 @@
 #include "common/crypto.h"
 #include "common/crypto_format.h"
 #include "common/types.h"
+#include "support/shell_fixture.h"  // Internal(): the Windows-style form of a test path
 
 namespace vlr::test {
 
@@ -30,8 +31,5 @@ std::vector<u8> RawRsaBlock(const crypto::RsaPrivateKey& key, const std::vector<
 void PutLe16(u8* p, u32 v);
 void PutLe32(u8* p, u32 v);
 void FixBlockCrc(u8* block, std::size_t size);  // header CRC over bytes 2..size-1
-
-// The internal (Windows-style) form of a native test path.
-std::string Internal(const std::string& native);
 
 }  // namespace vlr::test
