@@ -118,7 +118,7 @@ TEST(VlrTool, SelfExtractingFileInOneStep) {
   const std::string sfx = s.dir.Join("setup.exe");
   ProgramRun a = Vlr({"a", "-q", "--sfx", "--lang", std::string(VLR_SOURCE_DIR) + "/lang/en.ini",
                       "--module", VLR_SFX_BIN, "--silent", "--target", "%Temp%\\vlr-test", "--",
-                      "--volume-size", "100k", "-C", s.root, sfx, "."});
+                      "--volume-size", "200k", "-C", s.root, sfx, "."});
   ASSERT_EQ(a.exitCode, 0) << a.err;
   // The module and its data block come first; the archive follows within the first 256 KiB.
   const Bytes head = ReadWholeFile(sfx);
@@ -132,6 +132,13 @@ TEST(VlrTool, SelfExtractingFileInOneStep) {
   const std::string out = s.dir.Join("out");
   ASSERT_EQ(Vlr({"x", "-q", "-o", out, sfx}).exitCode, 0);
   EXPECT_EQ(Snapshot(out), Snapshot(s.root));
+
+  // Run silently, the file extracts itself into its macro target, volumes included.
+  TempDir temp;
+  ASSERT_EQ(chmod(sfx.c_str(), 0755), 0);
+  ProgramRun run = RunProgram(sfx, {}, {"TMPDIR=" + temp.path()});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(Snapshot(temp.Join("vlr-test")), Snapshot(s.root));
 }
 
 TEST(VlrTool, ExtractsArchivesBuiltFromTheLayouts) {
