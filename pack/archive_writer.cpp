@@ -305,6 +305,8 @@ bool ArchiveWriter::AddBlock(const u8* header, u32 size) {
   return MakeRoom(volumes_.DiskLength(size)) && volumes_.WriteHeader(header, size, &position);
 }
 
+bool ArchiveWriter::ReserveBlock(u32 size) { return MakeRoom(volumes_.DiskLength(size)); }
+
 bool ArchiveWriter::Finish() { return volumes_.Finish(); }
 
 void ArchiveWriter::Abort() { volumes_.Abort(); }

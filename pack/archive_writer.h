@@ -122,6 +122,12 @@ class ArchiveWriter {
   bool AddFile(const EntryInfo& entry, ByteSource& data, EntryEncoder& encoder);
   // Writes a finished block header (such as the authenticity block) through the framing.
   bool AddBlock(const u8* header, u32 size);
+  // Makes sure a block of `size` plain bytes fits into the current volume (starting the
+  // next one when it does not), so that a following AddBlock of that size stays at
+  // VolumePosition(). The signature block is made this way over the bytes before it.
+  bool ReserveBlock(u32 size);
+  // Marks the current volume as the last one before Finish (see VolumeWriter::MarkLast).
+  bool MarkLastVolume() { return volumes_.MarkLast(); }
   // Writes the end block and closes the last volume.
   bool Finish();
   // Closes and removes everything written.

@@ -169,6 +169,21 @@ bool VolumeWriter::NextVolume() {
   return true;
 }
 
+bool VolumeWriter::MarkLast() {
+  if (failed_) return false;
+  if (settings_.volumeSize == 0) return true;  // a single file is never marked
+  u8 block[kMainBlockSize];
+  BuildMainBlock(true, block);
+  const u64 end = used_;
+  if (SeekFile(file_, static_cast<i64>(mainPosition_), SeekOrigin::Begin) < 0)
+    return Fail("cannot position");
+  used_ = mainPosition_;
+  if (!Put(block, sizeof block)) return false;
+  if (SeekFile(file_, static_cast<i64>(end), SeekOrigin::Begin) < 0) return Fail("cannot position");
+  used_ = end;
+  return true;
+}
+
 bool VolumeWriter::Finish() {
   if (failed_) return false;
   if (!WriteEndBlock()) return false;

@@ -56,6 +56,9 @@ class VolumeWriter {
   bool WriteData(const u8* data, std::size_t count);
   // Ends this volume with its end block and starts the next one with its main block.
   bool NextVolume();
+  // Marks the current volume as the last one now (its main block is rewritten), for a
+  // signature that must cover the final main block; nothing more may start a volume.
+  bool MarkLast();
   // Ends the last volume, marks it as the last one and closes it.
   bool Finish();
   // Closes and removes every volume written.

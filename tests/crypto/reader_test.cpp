@@ -22,23 +22,7 @@ namespace {
 
 using test::IndependentArchive;
 using test::IndependentEntry;
-
-// The development root key pair, when it is the key built into this program.
-const crypto::RsaPrivateKey* DevRoot() {
-  static crypto::RsaPrivateKey* key = [] {
-    auto* k = new crypto::RsaPrivateKey;
-    const std::string dir = std::string(VLR_SOURCE_DIR) + "/tests/fixtures/keys/";
-    u8 record[format::kKeyRecordSize];
-    if (!pack::LoadPrivateKey(test::Internal(dir + "dev-root.key").c_str(), *k) ||
-        !pack::MakeKeyRecord(*k, record) ||
-        std::memcmp(record, RootPublicKey(), sizeof record) != 0) {
-      delete k;
-      return static_cast<crypto::RsaPrivateKey*>(nullptr);
-    }
-    return k;
-  }();
-  return key;
-}
+using test::DevRoot;
 
 // Password prompts scripted per test: each call is recorded, answers come from a queue
 // (an empty queue cancels).

@@ -22,6 +22,12 @@ struct TestKeys {
 
 const TestKeys& Keys();
 
+// The development root key (tests/fixtures/keys/dev-root.key) when it is the key built into
+// this program, else nullptr (a build with another root key skips the tests needing it).
+const crypto::RsaPrivateKey* DevRoot();
+// The test signer's certificate issued by the development root key (DevRoot() not null).
+const u8* DevCertificate();
+
 // Type 1 padded data under a private key, done here from the layout (not through pack/),
 // with a chosen number of FF bytes and a chosen block type, for malformed cases.
 std::vector<u8> RawRsaBlock(const crypto::RsaPrivateKey& key, const std::vector<u8>& data,
