@@ -113,9 +113,7 @@ TEST_F(ExtractionTest, UnsignedArchivePassesWithoutAMessage) {
   EXPECT_EQ(Shell().extractedCount, 0) << "the pass extracts nothing";
 }
 
-// The two signed cases wait for the reader's signature check, which answers 28064 (not
-// supported) until the cryptography is built into the engine; enable them then.
-TEST_F(ExtractionTest, DISABLED_ValidSignatureIsShownOnce) {
+TEST_F(ExtractionTest, ValidSignatureIsShownOnce) {
   spec.sign = true;
   Make("signed.exe");
   EXPECT_EQ(ui::CheckAuthenticity(), kResultOk);
@@ -133,7 +131,7 @@ TEST_F(ExtractionTest, DISABLED_ValidSignatureIsShownOnce) {
   EXPECT_EQ(Text(dir.Join("out/top.bin")), "abc");
 }
 
-TEST_F(ExtractionTest, DISABLED_MismatchAsksAndNoKeepsTheCode) {
+TEST_F(ExtractionTest, MismatchAsksAndNoKeepsTheCode) {
   spec.sign = true;
   std::string path = dir.Join("signed.exe");
   ASSERT_TRUE(WriteSfxArchive(path, spec));
