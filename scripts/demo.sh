@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The main job: builds the release programs into build-release/, assembles a demo
-# self-extracting file (the module, the English texts and the settings below; the files
-# of demo/ are to follow as its archive) and runs it, showing what it did.
+# The main job: builds the release programs into build-release/, makes a self-extracting
+# file of the files in demo/ (the module, the English texts, the settings below and the
+# archive), runs it, and shows what it extracted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -13,14 +13,14 @@ rm -rf "$work"
 mkdir -p "$work"
 sfx="$work/demo-setup"
 
-echo "== assembling $sfx"
+echo "== making $sfx from demo/"
 # No target folder: the module extracts next to the self-extracting file.
-"$bin/vlr" sfx --lang "$root/lang/en.ini" \
-  --intro-caption "Demo" --intro-text "This demo unpacks the files of demo/." \
-  --overwrite "$sfx"
+"$bin/vlr" a -C "$root/demo" --sfx --lang "$root/lang/en.ini" \
+  --intro-caption "Demo" --intro-text "This demo unpacks the files of demo/." --overwrite \
+  -- "$sfx" .
 chmod +x "$sfx"
 ls -l "$sfx"
-echo "(the module's data block starts at byte $(( $(stat -c %s "$bin/vlrsfx") > 50000 ? $(stat -c %s "$bin/vlrsfx") : 50000 )))"
+"$bin/vlr" l "$sfx"
 
 echo "== running $sfx"
 set +e
@@ -28,9 +28,10 @@ set +e
 code=$?
 set -e
 echo "== the module ended with exit code $code"
-case $code in
-  0) echo "extracted:"; (cd "$work" && find . -path ./demo-setup -prune -o -type f -print | sort) ;;
-  # No archive follows the data block yet, so the module reports that none was found.
-  3) echo "(no archive was appended to the module, so it reported that none was found)" ;;
-  *) echo "unexpected exit code" >&2; exit 1 ;;
-esac
+[ "$code" -eq 0 ] || exit 1
+echo "extracted:"
+(cd "$work" && find . -path ./demo-setup -prune -o -type f -print | sort)
+while IFS= read -r f; do
+  cmp -s "$root/demo/$f" "$work/$f" || { echo "$f differs from demo/$f" >&2; exit 1; }
+done < <(cd "$root/demo" && find . -type f)
+echo "every file matches demo/"
