@@ -7,6 +7,9 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "common/text.h"
+#include "engine/authenticity.h"
+#include "pack/keys.h"
+#include "pack/sign.h"
 #include "platform/platform.h"
 
 namespace vlr::tool {
@@ -96,17 +99,17 @@ int ParseReadCryptoOption(int argc, char** argv, int i, ReadCryptoOptions& optio
   return 0;
 }
 
-bool InstallPasswordCallbacks(const ReadCryptoOptions& options,
-                              engine::EngineCallbacks& callbacks) {
-  gStore.fromFile = !options.passwordFile.empty();
+bool UsePasswordSource(const ReadCryptoOptions& options) {
+  ForgetPasswords();
   gStore.reportedWrong = false;
-  if (gStore.fromFile &&
-      !ReadPasswordFile(options.passwordFile, gStore.password, sizeof gStore.password)) {
-    return false;
-  }
+  if (options.passwordFile.empty()) return true;
+  gStore.fromFile = ReadPasswordFile(options.passwordFile, gStore.password, sizeof gStore.password);
+  return gStore.fromFile;
+}
+
+void AddPasswordCallbacks(engine::EngineCallbacks& callbacks) {
   callbacks.onFilePassword.fn = OnFilePassword;
   callbacks.onDirectoryPassword.fn = OnDirectoryPassword;
-  return true;
 }
 
 void ForgetPasswords() {
@@ -197,6 +200,106 @@ int ParseWriteCryptoOption(int argc, char** argv, int i, WriteCryptoOptions& opt
     return 2;
   }
   return 0;
+}
+
+// The longest password the self-extracting module passes on from its prompt.
+constexpr std::size_t kPasswordMax = 249;
+
+bool WriteCrypto::Prepare(const WriteCryptoOptions& options) {
+  hashKind_ = options.hashKind;
+  if (options.encryption != 0 || options.encryptHeaders) {
+    char password[kPathSize] = {};
+    bool ok = false;
+    if (!options.passwordFile.empty()) {
+      ok = ReadPasswordFile(options.passwordFile, password, sizeof password);
+    } else {
+      char again[kPathSize] = {};
+      ok = plat::PromptPassword("Archive password", "Enter the password for the new archive.",
+                                "&Password", password, sizeof password) &&
+           plat::PromptPassword("Archive password", "Enter the same password again.",
+                                "&Password", again, sizeof again);
+      if (ok && std::strcmp(password, again) != 0) {
+        std::fputs("vlr a: the two passwords differ\n", stderr);
+        ok = false;
+      } else if (!ok) {
+        std::fputs("vlr a: no password (a terminal or --password-file is needed)\n", stderr);
+      }
+      crypto::Wipe(again, sizeof again);
+    }
+    if (ok && password[0] == '\0') {
+      std::fputs("vlr a: the password is empty\n", stderr);
+      ok = false;
+    }
+    if (ok && TextLength(password) > kPasswordMax) {
+      std::fprintf(stderr, "vlr a: the password may have at most %zu characters\n", kPasswordMax);
+      ok = false;
+    }
+    if (ok && options.encryption != 0 && !entries_.Setup(options.encryption, password)) ok = false;
+    if (ok && options.encryptHeaders && !headers_.SetPassword(password)) ok = false;
+    crypto::Wipe(password, sizeof password);
+    if (!ok) return false;
+  }
+  if (!options.signKey.empty()) {
+    std::string certPath = options.signCert;
+    if (certPath.empty()) {
+      certPath = options.signKey;
+      const std::size_t slash = certPath.rfind('/');
+      const std::size_t dot = certPath.rfind('.');
+      if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        certPath.resize(dot);
+      }
+      certPath += ".cert";
+    }
+    char keyPath[kPathSize], certInternal[kPathSize];
+    if (!plat::FromNativePath(options.signKey.c_str(), keyPath, sizeof keyPath) ||
+        !plat::FromNativePath(certPath.c_str(), certInternal, sizeof certInternal)) {
+      std::fputs("vlr a: signer key path too long\n", stderr);
+      return false;
+    }
+    if (!pack::LoadPrivateKey(keyPath, signerKey_)) {
+      std::fprintf(stderr, "vlr a: %s is not a readable private key\n", options.signKey.c_str());
+      return false;
+    }
+    if (!pack::LoadBytes(certInternal, certificate_, sizeof certificate_)) {
+      std::fprintf(stderr, "vlr a: %s is not a certificate (384 bytes)\n", certPath.c_str());
+      signerKey_.Clear();
+      return false;
+    }
+    u8 record[format::kKeyRecordSize];
+    if (!pack::MakeKeyRecord(signerKey_, record)) {
+      std::fprintf(stderr, "vlr a: %s is longer than 1024 bits\n", options.signKey.c_str());
+      signerKey_.Clear();
+      return false;
+    }
+    // A certificate of the built-in root must name this very key; one of another root
+    // may be meant for programs built with that root, so it only earns a warning.
+    u8 contents[format::kAuthCertificateSize];
+    u32 length = 0;
+    ResultCode code = kResultOk;
+    if (engine::RsaRecover(certificate_, sizeof certificate_, contents, &length,
+                           sizeof contents, engine::RootPublicKey(), &code) == 0 ||
+        length < format::kKeyRecordSize) {
+      std::fprintf(stderr, "vlr a: warning: %s was not issued by the root key built into "
+                   "this program; its modules will not accept the signature\n",
+                   certPath.c_str());
+    } else if (std::memcmp(contents, record, sizeof record) != 0) {
+      std::fprintf(stderr, "vlr a: %s certifies another key than %s\n", certPath.c_str(),
+                   options.signKey.c_str());
+      signerKey_.Clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteCrypto::Sign(pack::ArchiveWriter& writer) {
+  const pack::Signer signer{&signerKey_, certificate_, hashKind_};
+  std::string error;
+  if (!pack::SignArchive(writer, signer, pack::CurrentDosTime(), &error)) {
+    std::fprintf(stderr, "vlr a: %s\n", error.c_str());
+    return false;
+  }
+  return true;
 }
 
 extern const char kReadCryptoHelp[] =

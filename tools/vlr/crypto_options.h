@@ -19,7 +19,10 @@
 
 #include "common/crypto.h"
 #include "common/types.h"
+#include "common/crypto_format.h"
 #include "engine/archive.h"
+#include "pack/archive_writer.h"
+#include "pack/encrypt.h"
 
 namespace vlr::tool {
 
@@ -32,9 +35,11 @@ struct ReadCryptoOptions {
 // argv[i] is not one of ours, -1 when its value is missing).
 int ParseReadCryptoOption(int argc, char** argv, int i, ReadCryptoOptions& options);
 
-// Loads the password file when one is named (false with a message when it cannot be
-// read) and installs the two password callbacks into `callbacks`.
-bool InstallPasswordCallbacks(const ReadCryptoOptions& options, engine::EngineCallbacks& callbacks);
+// Takes the password source for the run: loads the password file when one is named
+// (false with a message when it cannot be read), else the terminal is asked.
+bool UsePasswordSource(const ReadCryptoOptions& options);
+// Sets the two password callbacks in a callback record (they answer from the source).
+void AddPasswordCallbacks(engine::EngineCallbacks& callbacks);
 
 // Reads the first line of a password file (native path) into out as ANSI text; false with
 // a message when it cannot be read or is empty.
@@ -60,6 +65,26 @@ struct WriteCryptoOptions {
 };
 
 int ParseWriteCryptoOption(int argc, char** argv, int i, WriteCryptoOptions& options);
+
+// What vlr a needs to encrypt and sign: the ciphers (keyed from the password) and the
+// signer's key and certificate. Everything is wiped when it goes away.
+class WriteCrypto {
+ public:
+  // Obtains the password (file or terminal) and loads the signer; false with a message.
+  bool Prepare(const WriteCryptoOptions& options);
+  pack::HeaderCipher* HeaderCipher() { return headers_.Ready() ? &headers_ : nullptr; }
+  pack::PackedCipher* EntryCipher() { return entries_.Kind() != 0 ? &entries_ : nullptr; }
+  bool Signing() const { return signerKey_.Loaded(); }
+  // Adds the signature block; call after the last entry, before Finish.
+  bool Sign(pack::ArchiveWriter& writer);
+
+ private:
+  pack::HeaderEncryptor headers_;
+  pack::EntryEncryptor entries_;
+  crypto::RsaPrivateKey signerKey_;
+  u8 certificate_[format::kAuthCertificateSize] = {};
+  u32 hashKind_ = 0;
+};
 
 // Help text of the options, for the commands' --help.
 extern const char kReadCryptoHelp[];
