@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/file.h"
+#include "common/result.h"
 #include "common/types.h"
 #include "pack/volume_writer.h"
 
@@ -133,13 +134,15 @@ class ArchiveWriter {
   void Abort();
 
   const char* Error() const { return error_.empty() ? volumes_.Error() : error_.c_str(); }
+  // 28004 a write failed, 28002 another file failure, 28008 something the format cannot hold.
+  ResultCode ErrorCode() const { return error_.empty() ? volumes_.ErrorCode() : code_; }
   const char* VolumePath() const { return volumes_.Path(); }  // the current volume
   u64 VolumePosition() const { return volumes_.Position(); }   // offset in it
   u32 VolumeCount() const { return volumes_.Count(); }
 
  private:
   class PartSink;
-  bool Fail(const std::string& message);
+  bool Fail(const std::string& message, ResultCode code = kResultBadArgument);
   bool CheckComment(const CommentText& comment);
   // Starts a new volume when `need` bytes do not fit into this one.
   bool MakeRoom(u64 need);
@@ -151,6 +154,7 @@ class ArchiveWriter {
   VolumeWriter volumes_;
   bool firstFile_ = true;
   std::string error_;
+  ResultCode code_ = kResultOk;
 };
 
 // Builds a comment block (plain header) for a comment text.
