@@ -19,7 +19,7 @@ namespace {
 struct PasswordStore {
   bool fromFile = false;
   char password[kPathSize] = {};
-  bool reportedWrong = false;
+  bool reportedWrong = false;  // the reason for a stop was printed
   ~PasswordStore() { crypto::Wipe(password, sizeof password); }
 };
 PasswordStore gStore;
@@ -43,10 +43,15 @@ i32 AskPassword(const char* previous, char* out, const char* name, bool header) 
                                     : header ? "Enter the password for the encrypted archive %s."
                                              : "Enter the password for the encrypted file %s.",
              name);
-  return plat::PromptPassword(header ? "Archive password" : "File password", text, "&Password",
-                              out, kPathSize)
-             ? 1
-             : 0;
+  if (plat::PromptPassword(header ? "Archive password" : "File password", text, "&Password", out,
+                           kPathSize)) {
+    return 1;
+  }
+  if (!gStore.reportedWrong) {
+    std::fputs("vlr: no password given (a terminal or --password-file is needed)\n", stderr);
+    gStore.reportedWrong = true;
+  }
+  return 0;
 }
 
 i32 OnFilePassword(u32, const char* previous, char* out, const char* name) {
@@ -117,50 +122,19 @@ void ForgetPasswords() {
   gStore.fromFile = false;
 }
 
-void FormatLocalTime(FileTime utc, char* out, std::size_t size) {
-  const u64 local = plat::UtcToLocal(utc);
-  const u64 seconds = local / 10000000ull;
-  i64 days = static_cast<i64>(seconds / 86400);
-  const u32 daySeconds = static_cast<u32>(seconds % 86400);
-  // Civil date from days since 1601-01-01 (a day count with 400-year cycles).
-  int year = 1601;
-  while (true) {
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const int length = leap ? 366 : 365;
-    if (days < length) break;
-    days -= length;
-    ++year;
-  }
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  const int months[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int month = 0;
-  while (days >= months[month]) days -= months[month++];
-  FormatText(out, size, "%04d-%02d-%02d %02u:%02u:%02u", year, month + 1,
-             static_cast<int>(days) + 1, daySeconds / 3600, daySeconds / 60 % 60,
-             daySeconds % 60);
-}
-
 void PrintSignature(std::FILE* out, const engine::ArchiveInfo& info) {
   if (info.verified != 1) return;
-  char when[64];
-  FormatLocalTime(info.signingTime, when, sizeof when);
+  u16 date = 0;
+  u16 time = 0;
+  char when[32] = "?";
+  if (plat::FileTimeToDos(plat::UtcToLocal(info.signingTime), &date, &time)) {
+    FormatText(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (date >> 9),
+               (date >> 5) & 15u, date & 31u, (time >> 11) & 31u, (time >> 5) & 63u,
+               (time & 31u) * 2);
+  }
   char signer[kPathSize * 4];
   plat::AnsiToLocal(info.signer, signer, sizeof signer);
-  std::fprintf(out, "signed by: %s on %s\n", signer, when);
-}
-
-const char* CryptoFailureText(ResultCode code) {
-  switch (code) {
-    case kResultAuthMismatch: return "the archive differs from what was signed";
-    case kResultAuthMalformed: return "the signature block is malformed";
-    case kResultAuthTooLong: return "the signature data is too long";
-    case kResultAuthKeyFailed:
-      return "the signature cannot be checked (certificate not issued by the built-in root "
-             "key, or damaged)";
-    case kResultWrongPassword: return "wrong password";
-    case kResultUnsupported: return "unsupported format or encryption";
-    default: return nullptr;
-  }
+  std::fprintf(out, "signed by %s, %s\n", signer, when);
 }
 
 int ParseWriteCryptoOption(int argc, char** argv, int i, WriteCryptoOptions& options) {
@@ -301,18 +275,5 @@ bool WriteCrypto::Sign(pack::ArchiveWriter& writer) {
   }
   return true;
 }
-
-extern const char kReadCryptoHelp[] =
-    "  --password-file FILE  read the password of encrypted entries and headers from the\n"
-    "                        first line of FILE (otherwise it is asked on the terminal)\n";
-
-extern const char kWriteCryptoHelp[] =
-    "  --encrypt aes128|aes256  encrypt the entries' data\n"
-    "  --encrypt-headers     encrypt every header after the main block (hides the names)\n"
-    "  --password-file FILE  the password, from the first line of FILE (otherwise asked\n"
-    "                        twice on the terminal); never given on the command line\n"
-    "  --sign KEY            sign with the signer's private key KEY (see vlr key)\n"
-    "  --cert CERT           the signer's certificate (default: KEY with extension .cert)\n"
-    "  --hash sha512|sha256|md5  digest of the signature (default sha512)\n";
 
 }  // namespace vlr::tool

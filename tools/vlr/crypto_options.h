@@ -6,6 +6,7 @@
 //   that turns out wrong ends the run (28001) instead of being tried again.
 // Writing (a):         --encrypt aes128|aes256   --encrypt-headers   --password-file FILE
 //                      --sign KEY [--cert CERT] [--hash sha512|sha256|md5]
+// The commands list these options in their own help texts.
 //   Entries are encrypted with the chosen cipher, headers (names included) with the
 //   header cipher; one password serves both. Without --password-file it is asked twice on
 //   the terminal. --sign adds the signature block before the end block, made with the
@@ -48,11 +49,9 @@ bool ReadPasswordFile(const std::string& native, char* out, std::size_t size);
 // Wipes the passwords the callbacks hold.
 void ForgetPasswords();
 
-// One line about the signature for vlr l and vlr t: the signer and the signing time
-// (local), or nothing when the archive is not signed.
+// The line about the signature for vlr l and vlr t: "signed by NAME, DATE TIME" (local
+// time), or nothing when no signature was verified.
 void PrintSignature(std::FILE* out, const engine::ArchiveInfo& info);
-// The explanation for a result code of the authenticity check or the passwords, or nullptr.
-const char* CryptoFailureText(ResultCode code);
 
 // ---- Writing ------------------------------------------------------------------------------
 struct WriteCryptoOptions {
@@ -85,12 +84,5 @@ class WriteCrypto {
   u8 certificate_[format::kAuthCertificateSize] = {};
   u32 hashKind_ = 0;
 };
-
-// Help text of the options, for the commands' --help.
-extern const char kReadCryptoHelp[];
-extern const char kWriteCryptoHelp[];
-
-// Local date and time of a UTC file time as "YYYY-MM-DD HH:MM:SS".
-void FormatLocalTime(FileTime utc, char* out, std::size_t size);
 
 }  // namespace vlr::tool
