@@ -54,6 +54,8 @@ class LzDecoder20 final : public Decoder {
   // Symbols of the current block through the fast loop until the block, the bit reader's
   // safe range, the entry or the progress step ends; false on corrupt data.
   bool RunFast();
+  template <bool kTwoTables>
+  bool RunFastLoop();
 
   BitReader* bits_ = nullptr;
   DecodeHost* host_ = nullptr;
