@@ -14,10 +14,95 @@ namespace {
 // question at the very end.
 constexpr u64 kOverrunSlackBytes = 32;
 
-// The fast loop stops three words before the refill index: one symbol consumes at most 74
-// bits (main symbol, 14 length bits, slot, 15 high distance bits, low-distance symbol), so
-// no symbol of the fast loop reaches the refill, and its peeks read at most word 4088.
+// The fast loop starts no symbol beyond three words before the refill index: one symbol
+// consumes at most 74 bits (main symbol, 14 length bits, slot, 15 high distance bits,
+// low-distance symbol), so no symbol of the fast loop reaches the refill, and its fetches
+// (three words from the current one) read at most word 4089 of the 4096.
 constexpr u32 kFastLimitBits = (BitReader::kRefillIndex - 3) * 32;
+
+template <u32 kBytes>
+inline void CopyChunk(u8* dst, const u8* src) {
+  u8 t[kBytes];
+  std::memcpy(t, src, kBytes);
+  std::memcpy(dst, t, kBytes);
+}
+
+// Copies len >= 2 bytes from s to d with the result of a forward one-byte loop, where
+// `gap` is d - s for a source behind the destination, or kDisjoint for a source that does
+// not overlap it. Wide steps read only bytes that are final by the time they are read
+// (gap >= the step), and the last step is placed to end exactly at len, rewriting a few
+// bytes with the values they already hold; nothing is written past d + len.
+constexpr u32 kDisjoint = 0xFFFFFFFFu;
+inline void WideCopy(u8* d, const u8* s, u32 len, u32 gap) {
+  if (gap >= 16 && len >= 16) {
+    for (u32 j = 0; j + 16 < len; j += 16) CopyChunk<16>(d + j, s + j);
+    CopyChunk<16>(d + len - 16, s + len - 16);
+  } else if (gap >= 8 && len >= 8) {
+    for (u32 j = 0; j + 8 < len; j += 8) CopyChunk<8>(d + j, s + j);
+    CopyChunk<8>(d + len - 8, s + len - 8);
+  } else if (gap >= 8 && len >= 4) {
+    CopyChunk<4>(d, s);
+    CopyChunk<4>(d + len - 4, s + len - 4);
+  } else if (gap >= 8) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[len - 1] = s[len - 1];
+  } else if (gap == 1) {
+    std::memset(d, s[0], len);
+  } else {
+    for (u32 j = 0; j < len; ++j) d[j] = s[j];
+  }
+}
+
+// The same for a window whose bytes from d + len on are not history yet (the window has
+// not wrapped since the history started at position 0): steps may run up to 15 bytes past
+// the match end, since those bytes are written again before anything reads them. Needs
+// a source behind the destination (gap >= 1) and 16 bytes of room after d + len.
+inline void OvershootCopy(u8* d, const u8* s, u32 len, u32 gap) {
+  if (gap >= 16) {
+    CopyChunk<16>(d, s);
+    for (u32 j = 16; j < len; j += 16) CopyChunk<16>(d + j, s + j);
+  } else if (gap >= 8) {
+    CopyChunk<8>(d, s);
+    for (u32 j = 8; j < len; j += 8) CopyChunk<8>(d + j, s + j);
+  } else {
+    // A short period: each eight-byte step is right in its first `gap` bytes (the rest is
+    // rewritten by the next step), so the pattern advances gap bytes per step.
+    for (u32 j = 0; j < len; j += gap) CopyChunk<8>(d + j, s + j);
+  }
+}
+
+// What a main symbol from 256 on asks for, so that the fast loop needs one table read and
+// a few branches per match instead of a chain of range tests.
+enum MatchKind : u8 { kKindRepeatLast, kKindCurrentByte, kKindRep, kKindExplicit, kKindSlot };
+struct MatchSymbol {
+  u8 kind;
+  u8 lengthExtra;    // extra length bits (kKindRep: the rep index)
+  u8 distanceExtra;  // kKindExplicit: extra distance bits
+  u16 lengthBase;    // length = base + extra (kKindExplicit, kKindSlot)
+  u32 distanceBase;  // kKindExplicit: distance = base + extra (the + 1 included)
+};
+constexpr u32 kMatchSymbols = kMainSymbols - 256;
+
+constexpr auto MakeMatchSymbols() {
+  struct Table {
+    MatchSymbol m[kMatchSymbols];
+  } t{};
+  t.m[kSymRepeatLast - 256] = {kKindRepeatLast, 0, 0, 0, 0};
+  t.m[kSymCurrentByte - 256] = {kKindCurrentByte, 0, 0, 0, 0};
+  for (u32 k = 0; k < kRepCount; ++k)
+    t.m[kSymRepFirst + k - 256] = {kKindRep, static_cast<u8>(k), 0, 0, 0};
+  for (u32 r = 0; r < kShortRows; ++r)
+    t.m[kSymShortFirst + r - 256] = {kKindExplicit, 0, kShortDistExtra[r], 2, kShortDistBase[r] + 1};
+  for (u32 r = 0; r < kMediumRows; ++r)
+    t.m[kSymMediumFirst + r - 256] = {kKindExplicit, 0, kMediumDistExtra[r], 3, kMediumDistBase[r] + 1};
+  for (u32 r = 0; r < kLengthRows; ++r)
+    t.m[kSymLongFirst + r - 256] = {kKindSlot, kLengthExtra[r], 0,
+                                    static_cast<u16>(kLengthBase[r] + kLongMatchMinLength), 0};
+  t.m[kSymLongest - 256] = {kKindSlot, kLongLengthBits, 0, kLongLengthBase, 0};
+  return t;
+}
+constexpr auto kMatchSymbolTable = MakeMatchSymbols();
 
 }  // namespace
 
@@ -194,94 +279,6 @@ bool LzDecoder20::ReadBlockHeader() {
   prevSymbol_ = threshold_;
   return true;
 }
-
-namespace {
-
-template <u32 kBytes>
-inline void CopyChunk(u8* dst, const u8* src) {
-  u8 t[kBytes];
-  std::memcpy(t, src, kBytes);
-  std::memcpy(dst, t, kBytes);
-}
-
-// Copies len >= 2 bytes from s to d with the result of a forward one-byte loop, where
-// `gap` is d - s for a source behind the destination, or kDisjoint for a source that does
-// not overlap it. Wide steps read only bytes that are final by the time they are read
-// (gap >= the step), and the last step is placed to end exactly at len, rewriting a few
-// bytes with the values they already hold; nothing is written past d + len.
-constexpr u32 kDisjoint = 0xFFFFFFFFu;
-inline void WideCopy(u8* d, const u8* s, u32 len, u32 gap) {
-  if (gap >= 16 && len >= 16) {
-    for (u32 j = 0; j + 16 < len; j += 16) CopyChunk<16>(d + j, s + j);
-    CopyChunk<16>(d + len - 16, s + len - 16);
-  } else if (gap >= 8 && len >= 8) {
-    for (u32 j = 0; j + 8 < len; j += 8) CopyChunk<8>(d + j, s + j);
-    CopyChunk<8>(d + len - 8, s + len - 8);
-  } else if (gap >= 8 && len >= 4) {
-    CopyChunk<4>(d, s);
-    CopyChunk<4>(d + len - 4, s + len - 4);
-  } else if (gap >= 8) {
-    d[0] = s[0];
-    d[1] = s[1];
-    d[len - 1] = s[len - 1];
-  } else if (gap == 1) {
-    std::memset(d, s[0], len);
-  } else {
-    for (u32 j = 0; j < len; ++j) d[j] = s[j];
-  }
-}
-
-// The same for a window whose bytes from d + len on are not history yet (the window has
-// not wrapped since the history started at position 0): steps may run up to 15 bytes past
-// the match end, since those bytes are written again before anything reads them. Needs
-// a source behind the destination (gap >= 1) and 16 bytes of room after d + len.
-inline void OvershootCopy(u8* d, const u8* s, u32 len, u32 gap) {
-  if (gap >= 16) {
-    CopyChunk<16>(d, s);
-    for (u32 j = 16; j < len; j += 16) CopyChunk<16>(d + j, s + j);
-  } else if (gap >= 8) {
-    CopyChunk<8>(d, s);
-    for (u32 j = 8; j < len; j += 8) CopyChunk<8>(d + j, s + j);
-  } else {
-    // A short period: each eight-byte step is right in its first `gap` bytes (the rest is
-    // rewritten by the next step), so the pattern advances gap bytes per step.
-    for (u32 j = 0; j < len; j += gap) CopyChunk<8>(d + j, s + j);
-  }
-}
-
-// What a main symbol from 256 on asks for, so that the fast loop needs one table read and
-// a few branches per match instead of a chain of range tests.
-enum MatchKind : u8 { kKindRepeatLast, kKindCurrentByte, kKindRep, kKindExplicit, kKindSlot };
-struct MatchSymbol {
-  u8 kind;
-  u8 lengthExtra;    // extra length bits (kKindRep: the rep index)
-  u8 distanceExtra;  // kKindExplicit: extra distance bits
-  u16 lengthBase;    // length = base + extra (kKindExplicit, kKindSlot)
-  u32 distanceBase;  // kKindExplicit: distance = base + extra (the + 1 included)
-};
-constexpr u32 kMatchSymbols = kMainSymbols - 256;
-
-constexpr auto MakeMatchSymbols() {
-  struct Table {
-    MatchSymbol m[kMatchSymbols];
-  } t{};
-  t.m[kSymRepeatLast - 256] = {kKindRepeatLast, 0, 0, 0, 0};
-  t.m[kSymCurrentByte - 256] = {kKindCurrentByte, 0, 0, 0, 0};
-  for (u32 k = 0; k < kRepCount; ++k)
-    t.m[kSymRepFirst + k - 256] = {kKindRep, static_cast<u8>(k), 0, 0, 0};
-  for (u32 r = 0; r < kShortRows; ++r)
-    t.m[kSymShortFirst + r - 256] = {kKindExplicit, 0, kShortDistExtra[r], 2, kShortDistBase[r] + 1};
-  for (u32 r = 0; r < kMediumRows; ++r)
-    t.m[kSymMediumFirst + r - 256] = {kKindExplicit, 0, kMediumDistExtra[r], 3, kMediumDistBase[r] + 1};
-  for (u32 r = 0; r < kLengthRows; ++r)
-    t.m[kSymLongFirst + r - 256] = {kKindSlot, kLengthExtra[r], 0,
-                                    static_cast<u16>(kLengthBase[r] + kLongMatchMinLength), 0};
-  t.m[kSymLongest - 256] = {kKindSlot, kLongLengthBits, 0, kLongLengthBase, 0};
-  return t;
-}
-constexpr auto kMatchSymbolTable = MakeMatchSymbols();
-
-}  // namespace
 
 bool LzDecoder20::RunFast() { return twoTables_ ? RunFastLoop<true>() : RunFastLoop<false>(); }
 
