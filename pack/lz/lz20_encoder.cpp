@@ -25,20 +25,20 @@ struct LevelParams {
   u32 good;        // look-ahead searches a quarter as deep once a match is this long
   u32 insertLimit; // positions inside a match inserted into the chains (0: all)
   bool twoTables;  // try two main codes per block
-  u32 hashBits;    // size of the 4-byte head table
+  u32 hashBits;    // largest 4-byte head table (fewer bits for small windows)
 };
 
 constexpr LevelParams kLevels[kLz20MaxLevel + 1] = {
     {0, 0, 0, 0, 0, 0, false, 16},
-    {2, 16, 0, 0, 0, 8, false, 16},
-    {4, 24, 0, 0, 0, 16, false, 16},
-    {6, 32, 1, 16, 8, 0, true, 17},
-    {12, 48, 1, 32, 16, 0, true, 18},
-    {24, 96, 1, 64, 24, 0, true, 18},
-    {48, 160, 1, 128, 32, 0, true, 19},
-    {128, 273, 2, 273, 64, 0, true, 20},
-    {512, 1024, 2, 1024, 128, 0, true, 20},
-    {2048, 16640, 2, 16640, 273, 0, true, 20},
+    {2, 16, 0, 0, 0, 8, false, 17},
+    {4, 24, 0, 0, 0, 16, false, 18},
+    {6, 32, 1, 16, 8, 0, true, 20},
+    {12, 48, 1, 32, 16, 0, true, 22},
+    {24, 96, 1, 64, 24, 0, true, 22},
+    {48, 160, 1, 128, 32, 0, true, 22},
+    {128, 273, 2, 273, 64, 0, true, 22},
+    {256, 1024, 2, 1024, 128, 0, true, 22},
+    {1024, 16640, 2, 16640, 273, 0, true, 22},
 };
 
 // Prices in 1/16 bit, taken from the code lengths of the block written last.
