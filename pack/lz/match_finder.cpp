@@ -57,7 +57,7 @@ u32 MatchFinder::MatchLength(u32 pos, u32 distance, u32 limit) const {
 }
 
 void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
-  out = MatchCandidates{};
+  out.length = out.distance = out.distance3 = out.distance2 = out.count = 0;
   const u32 v = Load32(buf_ + pos);
   const u32 h = Hash4(v);
   // The next position's head is needed soon: start its cache miss now.
@@ -79,6 +79,9 @@ void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
           best = len;
           out.length = len;
           out.distance = pos - cand;
+          if (out.count == 32) out.count = 31;  // keep the longest
+          out.lengths[out.count] = len;
+          out.distances[out.count++] = pos - cand;
           if (len >= nice_ || len >= limit) break;
         }
       }
@@ -95,6 +98,9 @@ void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
           if (len >= 4) {
             out.length = len;
             out.distance = pos - c3;
+            out.lengths[0] = len;
+            out.distances[0] = pos - c3;
+            out.count = 1;
           }
         }
       }
