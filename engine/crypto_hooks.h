@@ -1,7 +1,6 @@
 // Where the reader calls into encryption and authenticity. The block reader, the packed
 // input, the extraction loop and List call these functions; their implementation lives in
-// engine/encryption.cpp and engine/authenticity.cpp. Until those are built in,
-// engine/crypto_pending.cpp answers every call with 28064 (not supported).
+// engine/crypto_hooks.cpp, over engine/encryption.h and engine/authenticity.h.
 //
 // Each function works on the reader's state (ReaderCore): passwords and their input
 // buffers, the callbacks, the archive path, the result code, the verification results, and

@@ -55,6 +55,8 @@ struct ReaderState {
   char entryPassword[kPathSize];        // in force for encrypted entries
   char headerPasswordInput[kPathSize];  // written by onDirectoryPassword
   char headerPassword[kPathSize];       // in force for encrypted headers
+  u32 authHashKind;               // hash kind of the last authenticity check
+  bool authHashKnown;             // a check has chosen a hash kind since Open
   u32 recoveryValue;              // from the recovery block
   bool recoverySeen;
   bool endReached;                // the walk of the current volume met the end block

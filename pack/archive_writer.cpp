@@ -169,8 +169,11 @@ class ArchiveWriter::PartSink final : public ByteSink {
   std::vector<u8> pending_;  // bytes waiting for a whole cipher block
 };
 
-bool ArchiveWriter::Fail(const std::string& message) {
-  if (error_.empty()) error_ = message;
+bool ArchiveWriter::Fail(const std::string& message, ResultCode code) {
+  if (error_.empty() && *volumes_.Error() == '\0') {
+    error_ = message;
+    code_ = code;
+  }
   return false;
 }
 
@@ -289,7 +292,7 @@ bool ArchiveWriter::AddFile(const EntryInfo& entry, ByteSource& data, EntryEncod
   CrcSource source(data);
   PartSink sink(*this, std::move(h), position, entry.cipher, source);
   if (!encoder.Encode(source, entry.size, solid, sink)) {
-    if (error_.empty() && !*volumes_.Error()) Fail("cannot read " + entry.name);
+    Fail("cannot read " + entry.name, kResultFileAccess);
     return false;
   }
   if (!sink.Finish()) return false;
@@ -301,6 +304,8 @@ bool ArchiveWriter::AddBlock(const u8* header, u32 size) {
   u64 position = 0;
   return MakeRoom(volumes_.DiskLength(size)) && volumes_.WriteHeader(header, size, &position);
 }
+
+bool ArchiveWriter::ReserveBlock(u32 size) { return MakeRoom(volumes_.DiskLength(size)); }
 
 bool ArchiveWriter::Finish() { return volumes_.Finish(); }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/file.h"
+#include "common/result.h"
 #include "common/types.h"
 #include "pack/volume_writer.h"
 
@@ -121,19 +122,27 @@ class ArchiveWriter {
   bool AddFile(const EntryInfo& entry, ByteSource& data, EntryEncoder& encoder);
   // Writes a finished block header (such as the authenticity block) through the framing.
   bool AddBlock(const u8* header, u32 size);
+  // Makes sure a block of `size` plain bytes fits into the current volume (starting the
+  // next one when it does not), so that a following AddBlock of that size stays at
+  // VolumePosition(). The signature block is made this way over the bytes before it.
+  bool ReserveBlock(u32 size);
+  // Marks the current volume as the last one before Finish (see VolumeWriter::MarkLast).
+  bool MarkLastVolume() { return volumes_.MarkLast(); }
   // Writes the end block and closes the last volume.
   bool Finish();
   // Closes and removes everything written.
   void Abort();
 
   const char* Error() const { return error_.empty() ? volumes_.Error() : error_.c_str(); }
+  // 28004 a write failed, 28002 another file failure, 28008 something the format cannot hold.
+  ResultCode ErrorCode() const { return error_.empty() ? volumes_.ErrorCode() : code_; }
   const char* VolumePath() const { return volumes_.Path(); }  // the current volume
   u64 VolumePosition() const { return volumes_.Position(); }   // offset in it
   u32 VolumeCount() const { return volumes_.Count(); }
 
  private:
   class PartSink;
-  bool Fail(const std::string& message);
+  bool Fail(const std::string& message, ResultCode code = kResultBadArgument);
   bool CheckComment(const CommentText& comment);
   // Starts a new volume when `need` bytes do not fit into this one.
   bool MakeRoom(u64 need);
@@ -145,6 +154,7 @@ class ArchiveWriter {
   VolumeWriter volumes_;
   bool firstFile_ = true;
   std::string error_;
+  ResultCode code_ = kResultOk;
 };
 
 // Builds a comment block (plain header) for a comment text.

@@ -16,11 +16,12 @@ VolumeWriter::~VolumeWriter() {
   if (file_ != kNoFile) CloseFile(file_);
 }
 
-bool VolumeWriter::Fail(const char* what) {
+bool VolumeWriter::Fail(const char* what, ResultCode code) {
   if (!failed_) {
     error_ = what;
     error_ += ": ";
     error_ += path_;
+    code_ = code;
   }
   failed_ = true;
   return false;
@@ -40,7 +41,7 @@ bool VolumeWriter::Put(const void* data, std::size_t count) {
   const u8* p = static_cast<const u8*>(data);
   while (count > 0) {
     const i64 put = WriteBytes(file_, p, count);
-    if (put <= 0) return Fail("cannot write");
+    if (put <= 0) return Fail("cannot write", kResultWriteFailed);
     p += put;
     count -= static_cast<std::size_t>(put);
     used_ += static_cast<u64>(put);
@@ -92,11 +93,11 @@ bool VolumeWriter::Open(const char* firstPath, const VolumeSettings& settings) {
   CopyText(path_, kPathSize, firstPath);
   // The reader finds the main block only within the first 256 KiB of the first volume.
   if (settings_.prefixSize + kMainBlockSize > kSearchWindow)
-    return Fail("the archive would start beyond the first 256 KiB");
+    return Fail("the archive would start beyond the first 256 KiB", kResultBadArgument);
   if (settings_.volumeSize != 0 &&
       settings_.volumeSize < settings_.prefixSize + kMainBlockSize + DiskLength(settings_.commentSize) +
                                  DiskLength(kEndBlockSize) + 400)
-    return Fail("the volume size is too small");
+    return Fail("the volume size is too small", kResultBadArgument);
   if (!OpenCurrent()) return false;
   if (settings_.prefixSize > 0 && !Put(settings_.prefix, settings_.prefixSize)) return false;
   if (!WriteMainBlock()) return false;
@@ -114,7 +115,7 @@ bool VolumeWriter::WriteHeader(const u8* header, u32 size, u64* position) {
   fresh_ = false;
   if (settings_.headerCipher == nullptr) return Put(header, size);
   const u32 length = (size + 7) & ~7u;
-  if (length > 0xFFFF) return Fail("header too long for the encrypted framing");
+  if (length > 0xFFFF) return Fail("header too long for the encrypted framing", kResultBadArgument);
   std::vector<u8> framed(2 + length, 0);
   Put16(framed.data(), length);
   std::memcpy(framed.data() + 2, header, size);
@@ -165,6 +166,21 @@ bool VolumeWriter::NextVolume() {
   if (!OpenCurrent()) return false;
   if (!WriteMainBlock()) return false;
   fresh_ = true;
+  return true;
+}
+
+bool VolumeWriter::MarkLast() {
+  if (failed_) return false;
+  if (settings_.volumeSize == 0) return true;  // a single file is never marked
+  u8 block[kMainBlockSize];
+  BuildMainBlock(true, block);
+  const u64 end = used_;
+  if (SeekFile(file_, static_cast<i64>(mainPosition_), SeekOrigin::Begin) < 0)
+    return Fail("cannot position");
+  used_ = mainPosition_;
+  if (!Put(block, sizeof block)) return false;
+  if (SeekFile(file_, static_cast<i64>(end), SeekOrigin::Begin) < 0) return Fail("cannot position");
+  used_ = end;
   return true;
 }
 

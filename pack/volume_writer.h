@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/file.h"
+#include "common/result.h"
 #include "common/types.h"
 
 namespace vlr::pack {
@@ -55,18 +56,24 @@ class VolumeWriter {
   bool WriteData(const u8* data, std::size_t count);
   // Ends this volume with its end block and starts the next one with its main block.
   bool NextVolume();
+  // Marks the current volume as the last one now (its main block is rewritten), for a
+  // signature that must cover the final main block; nothing more may start a volume.
+  bool MarkLast();
   // Ends the last volume, marks it as the last one and closes it.
   bool Finish();
   // Closes and removes every volume written.
   void Abort();
 
   const char* Error() const { return error_.c_str(); }
+  // What kind of failure: 28004 when a write took fewer bytes, 28002 for other file
+  // failures, 28008 for settings the reader could not follow; 0 while all is well.
+  ResultCode ErrorCode() const { return code_; }
   const char* Path() const { return path_; }  // the current volume
   u64 Position() const { return used_; }      // offset in the current volume
   u32 Count() const { return count_; }
 
  private:
-  bool Fail(const char* what);
+  bool Fail(const char* what, ResultCode code = kResultFileAccess);
   bool OpenCurrent();
   bool Put(const void* data, std::size_t count);
   void BuildMainBlock(bool last, u8* block) const;
@@ -81,6 +88,7 @@ class VolumeWriter {
   u32 count_ = 0;           // volumes opened so far
   bool fresh_ = true;
   bool failed_ = false;
+  ResultCode code_ = kResultOk;
   std::string error_;
   std::string written_;     // NUL-separated paths of the volumes written, for Abort
 };

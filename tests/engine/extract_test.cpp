@@ -286,7 +286,9 @@ TEST(Extract, UnsupportedEntries) {
       {"format version 12", {.name = "v", .version = 12, .crc = 0xFFFFFFFF}, kResultUnsupported},
       {"method 9", {.name = "m", .method = 9, .crc = 0}, kResultCrcError},
       {"method 9, empty", {.name = "m", .method = 9, .crc = 0xFFFFFFFF}, kResultMethodUnknown},
-      {"encrypted", {.name = "e", .flags = 0x0002, .crc = 0xFFFFFFFF}, kResultUnsupported},
+      // The harness installs no password prompt, so the key cannot be set up.
+      {"encrypted, no password prompt", {.name = "e", .flags = 0x0002, .crc = 0xFFFFFFFF},
+       kResultUserAbort},
   };
   for (const auto& c : cases) {
     TempDir dir, out;

@@ -359,6 +359,8 @@ TEST_F(ExtractingModuleTest, DialogFlowOnTheTerminalExtractsAndShowsTheSummary) 
   EXPECT_NE(shown.find("Welcome to the demo."), std::string::npos) << shown;
   EXPECT_NE(shown.find("Velora Self Extractor - setup.exe"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Target folder: " + Internal(dir.Join("out"))), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Overwrite files without asking."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("&Overwrite"), std::string::npos) << "accelerator marks are not shown";
   EXPECT_NE(shown.find("setup.exe: 3 file(s)/folder(s) extracted/tested."), std::string::npos)
       << shown;
   EXPECT_EQ(FileText(dir.Join("out/docs/readme.txt")), "read me\r\n");
