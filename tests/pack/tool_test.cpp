@@ -80,23 +80,34 @@ TEST(PackTool, CompressedArchivesExtractByteForByte) {
       {"-m1"}, {"-m5"}, {"-m9"}, {"--solid"}, {"--filters=auto", "--solid", "-m3"},
       {"--media=8,2,2", "--x86=off"}, {"--delta=0,2,44"}, {"--dictionary", "0", "-m6"},
       {"--solid", "--volume-size", "20k"},
+      {"--solid", "--encrypt", "aes256", "--password-file", "PW"},  // packed, then encrypted
   };
+  const std::string pw = t.dir.Join("pw.txt");
+  WriteWholeFile(pw, {'s', 'e', 'c', 'r', 'e', 't', '\n'});
   ASSERT_EQ(Vlr({"a", "-q", "-m0", "-C", t.root, t.dir.Join("stored.vlr"), "."}).exitCode, 0);
   const u64 stored = TotalSize(t.dir.path(), "stored");
   int n = 0;
   for (const auto& v : variants) {
     const std::string name = "a" + std::to_string(n++);
     std::vector<std::string> args = {"a", "-q", "-C", t.root};
-    args.insert(args.end(), v.begin(), v.end());
+    std::vector<std::string> read;  // options vlr t and x need
+    for (const std::string& o : v) args.push_back(o == "PW" ? pw : o);
+    if (v.back() == "PW") read = {"--password-file", pw};
     args.push_back(t.dir.Join(name + ".vlr"));
     args.push_back(".");
     const ProgramRun a = Vlr(args);
     ASSERT_EQ(a.exitCode, 0) << v[0] << ": " << a.err;
     EXPECT_LT(TotalSize(t.dir.path(), name), stored * 3 / 4) << v[0];
-    const ProgramRun test = Vlr({"t", "-q", t.dir.Join(name + ".vlr")});
+    std::vector<std::string> targs = {"t", "-q"};
+    targs.insert(targs.end(), read.begin(), read.end());
+    targs.push_back(t.dir.Join(name + ".vlr"));
+    const ProgramRun test = Vlr(targs);
     EXPECT_EQ(test.exitCode, 0) << v[0] << ": " << test.out << test.err;
     const std::string out = t.dir.Join("out" + name);
-    const ProgramRun x = Vlr({"x", "-q", "-o", out, t.dir.Join(name + ".vlr")});
+    std::vector<std::string> xargs = {"x", "-q", "-o", out};
+    xargs.insert(xargs.end(), read.begin(), read.end());
+    xargs.push_back(t.dir.Join(name + ".vlr"));
+    const ProgramRun x = Vlr(xargs);
     ASSERT_EQ(x.exitCode, 0) << v[0] << ": " << x.err;
     EXPECT_EQ(Snapshot(out), Snapshot(t.root)) << v[0];
   }

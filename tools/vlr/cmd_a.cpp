@@ -13,6 +13,7 @@
 #include "pack/lz/lz20_entry_encoder.h"
 #include "pack/sfx_block.h"
 #include "platform/platform.h"
+#include "tools/vlr/crypto_options.h"
 #include "tools/vlr/tool_support.h"
 
 namespace vlr::tool {
@@ -59,7 +60,16 @@ extern const char kAddHelp[] =
     "    --sfx SFX-OPTIONS --  make a self-extracting file: the module and a data block\n"
     "                          built from the options of vlr sfx given up to a lone --\n"
     "                          (--lang is needed) go in front of the archive\n"
-    "    -q, --quiet           no line per entry\n";
+    "    -q, --quiet           no line per entry\n"
+    "    --encrypt aes128|aes256  encrypt the entries' data\n"
+    "    --encrypt-headers     encrypt every block after the main block (hides the names)\n"
+    "    --password-file FILE  the password for both, from the first line of FILE (at most\n"
+    "                          249 characters); otherwise it is asked twice on the\n"
+    "                          terminal, without echo. Never given on the command line.\n"
+    "    --sign KEY            sign with the signer's private key KEY (see vlr key): the\n"
+    "                          signature covers every byte before it, module included\n"
+    "    --cert CERT           the signer's certificate (default: KEY with extension .cert)\n"
+    "    --hash sha512|sha256|md5  digest of the signature (default sha512)\n";
 
 namespace {
 
@@ -79,6 +89,7 @@ struct Options {
   u64 volumeSize = 0;
   bool sfx = false;
   std::vector<char*> sfxOptions;
+  WriteCryptoOptions crypto;  // encryption and signing
 };
 
 // An entry found on disk, in the order it is added.
@@ -321,6 +332,9 @@ int RunAdd(int argc, char** argv) {
       o.quiet = true;
     } else if (std::string error; pack::ParsePackOption(a, o.pack, error)) {
       if (!error.empty()) return Usage(error);
+    } else if (const int used = ParseWriteCryptoOption(argc, argv, i, o.crypto); used != 0) {
+      if (used < 0) return Usage(std::string(a) + ": missing or unknown value (vlr --help)");
+      i += used - 1;
     } else if (a[0] == '-' && a[1] != '\0') {
       return Usage(std::string("unknown option ") + a);
     } else if (archive == nullptr) {
@@ -374,6 +388,12 @@ int RunAdd(int argc, char** argv) {
     if (!found) return Usage("--entry-comment names no entry: " + name);
   }
 
+  // The password and the signer before anything is written.
+  WriteCrypto crypto;
+  if (!crypto.Prepare(o.crypto)) return 2;
+  settings.headerCipher = crypto.HeaderCipher();
+  settings.signedArchive = crypto.Signing();
+
   if (o.sfx) {
     // The module and its data block, written by vlr sfx, become the archive's prefix.
     std::vector<char*> sfxArgs{const_cast<char*>("sfx")};
@@ -409,6 +429,7 @@ int RunAdd(int argc, char** argv) {
       continue;
     }
     e.attributes &= ~kAttrFolder;
+    e.cipher = crypto.EntryCipher();
     e.size = (static_cast<u64>(item.record.sizeHigh) << 32) | item.record.sizeLow;
     const FileHandle file = OpenFile(item.path.c_str(), "r");
     if (file == kNoFile) {
@@ -435,6 +456,10 @@ int RunAdd(int argc, char** argv) {
     const bool added = writer.AddFile(e, source, *encoder);
     CloseFile(file);
     if (!added) return Failed(writer);
+  }
+  if (crypto.Signing() && !crypto.Sign(writer)) {
+    writer.Abort();
+    return 2;
   }
   if (!writer.Finish()) return Failed(writer);
   if (!o.quiet && writer.VolumeCount() > 1) std::printf("%u volumes\n", writer.VolumeCount());
