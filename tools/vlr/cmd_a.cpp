@@ -31,7 +31,7 @@ extern const char kAddHelp[] =
     "    -m0 .. -m9            0 stores, 1 fastest .. 9 smallest (default -m5; 7 to 9 parse\n"
     "                          optimally and are several times slower)\n"
     "    --x86=auto|on|off     x86 CALL filter; auto: for x86 PE and ELF files (default)\n"
-    "    --filters=auto        also the delta filter for PCM waves and the RGB filter for\n"
+    "    --filters=auto        also multimedia blocks for PCM waves and the RGB filter for\n"
     "                          24-bit bitmaps, from their headers\n"
     "    --delta=K[,C[,S]]     delta filter for every file: kind K (0: 8-bit samples in C\n"
     "                          channels, 1: 16-bit samples, 2: 8-bit, nine predictors) from\n"
