@@ -64,17 +64,12 @@ void DecoderSet::ReleaseStoredBuffer() {
 }
 
 void DecoderSet::StoredCopy(DecodeHost& host) {
-  if (storedBuffer_ == nullptr) {
-    // 16 bytes of room for a cipher block decrypted past a short read.
-    storedBuffer_ = static_cast<u8*>(std::aligned_alloc(16, kStoredBufferBytes + 16));
-    if (storedBuffer_ == nullptr) {
-      host.result = kResultNoMemory;
-      return;
-    }
-  }
+  if (!EnsureStoredBuffer(host)) return;
   DecodeJob& job = host.job;
   u64 left = job.outputSize;
-  while (job.packedRemaining > 0) {
+  // A part without packed bytes of its own may still go on in the next volume: the read
+  // crosses over to it.
+  while (job.packedRemaining > 0 || host.continues) {
     const i32 got = host.ReadPacked(storedBuffer_, kStoredBufferBytes);
     if (got < 0) break;
     u64 n = static_cast<u64>(got);
@@ -89,6 +84,24 @@ void DecoderSet::StoredCopy(DecodeHost& host) {
     if (host.result != kResultOk) break;
     // A short read that delivers nothing would otherwise spin on a truncated archive.
     if (got == 0) break;
+  }
+}
+
+bool DecoderSet::EnsureStoredBuffer(DecodeHost& host) {
+  if (storedBuffer_ != nullptr) return true;
+  // 16 bytes of room for a cipher block decrypted past a short read.
+  storedBuffer_ = static_cast<u8*>(std::aligned_alloc(16, kStoredBufferBytes + 16));
+  if (storedBuffer_ == nullptr) host.result = kResultNoMemory;
+  return storedBuffer_ != nullptr;
+}
+
+void DecoderSet::DrainContinuation(DecodeHost& host) {
+  // A decoder stops when its output is complete. Packed bytes it did not need may still
+  // lie in the entry's later parts (the end of its stream); they are read past so that the
+  // entry ends in the volume of its last part, whose CRC is the one compared.
+  while (host.continues && host.result == kResultOk && EnsureStoredBuffer(host)) {
+    if (host.ReadPacked(storedBuffer_, kStoredBufferBytes) <= 0 && host.job.packedRemaining > 0)
+      break;
   }
 }
 
@@ -136,6 +149,7 @@ void DecoderSet::DecodeEntryData(const EntryParams& entry, BitReader& bits, Deco
         } else {
           decoder->Run(filterFlag, solid, window);
         }
+        DrainContinuation(host);
       }
     }
   }

@@ -175,6 +175,8 @@ class DecoderSet {
 
  private:
   void StoredCopy(DecodeHost& host);
+  bool EnsureStoredBuffer(DecodeHost& host);  // false (28003 set) when out of memory
+  void DrainContinuation(DecodeHost& host);
 
   Decoder* decoders_[static_cast<int>(DecoderKind::Count)] = {};
   u8* storedBuffer_ = nullptr;  // 65,536-byte transfer buffer, created on first use

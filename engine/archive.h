@@ -13,6 +13,8 @@
 
 namespace vlr::engine {
 
+class ReaderCore;  // engine/reader_core.h
+
 // ---- Callbacks ------------------------------------------------------------------------
 // Twelve slots of (function, 32-bit user value); the user value is passed back as the first
 // argument. An empty slot means "go on", except where a slot's comment says otherwise.
@@ -190,8 +192,7 @@ class ArchiveReader {
   void FreeList(ItemList* list);
 
  protected:
-  struct Impl;
-  Impl* impl_;  // the reader's state, owned
+  ReaderCore* core_;  // the reader's state, owned
 };
 
 class FormatReader : public ArchiveReader {

@@ -50,6 +50,13 @@ class Verifier {
 
   // Tests may replace the built-in root key (a 258-byte record that must stay valid).
   void SetRootKey(const u8* record) { rootKey_ = record; }
+  // The hash kind of the last check, for a verifier that is rebuilt between checks.
+  bool HaveKind() const { return haveKind_; }
+  u32 LastKind() const { return lastKind_; }
+  void SetLastKind(bool have, u32 kind) {
+    haveKind_ = have;
+    lastKind_ = kind;
+  }
 
   // Checks the file at `path` whose authenticity block (or, with encrypted headers, its
   // length prefix) is at `position`. 1 and *out filled when authentic; 0 with the result

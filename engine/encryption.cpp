@@ -38,21 +38,21 @@ bool DecryptWithHeaderPassword(const char* password, u8* buffer, u32 length) {
 }
 
 bool Encryption::DecryptHeader(u8* buffer, u32 length, bool repeated, const char* archivePath) {
-  if (headerPassword_[0] == '\0' || repeated) {
+  if (pw_.header[0] == '\0' || repeated) {
     char previous[kPathSize];
-    std::memcpy(previous, headerPasswordInput_, kPathSize);
+    std::memcpy(previous, pw_.headerInput, kPathSize);
     const bool answered =
         callbacks_ != nullptr &&
-        AskPassword(callbacks_->onDirectoryPassword, previous, headerPasswordInput_,
+        AskPassword(callbacks_->onDirectoryPassword, previous, pw_.headerInput,
                     FileNamePart(archivePath != nullptr ? archivePath : ""));
     crypto::Wipe(previous, sizeof previous);
     if (!answered) {
       Fail(kResultUserAbort);
       return false;
     }
-    std::memcpy(headerPassword_, headerPasswordInput_, kPathSize);
+    std::memcpy(pw_.header, pw_.headerInput, kPathSize);
   }
-  if (!DecryptWithHeaderPassword(headerPassword_, buffer, length)) {
+  if (!DecryptWithHeaderPassword(pw_.header, buffer, length)) {
     Fail(kResultNoMemory);
     return false;
   }
@@ -64,29 +64,29 @@ bool Encryption::SetupEntryKey(u32 encryption, const char* entryName, bool repea
     Fail(kResultUnsupported);
     return false;
   }
-  if (entryPassword_[0] == '\0' || repeated) {
+  if (pw_.entry[0] == '\0' || repeated) {
     char previous[kPathSize];
-    std::memcpy(previous, entryPasswordInput_, kPathSize);
-    crypto::Wipe(entryPasswordInput_, kPathSize);
+    std::memcpy(previous, pw_.entryInput, kPathSize);
+    crypto::Wipe(pw_.entryInput, kPathSize);
     char name[kPathSize];
     CopyFileNamePart(entryName != nullptr ? entryName : "", name, sizeof name);
     const bool answered = callbacks_ != nullptr &&
                           AskPassword(callbacks_->onFilePassword, previous,
-                                      entryPasswordInput_, name);
+                                      pw_.entryInput, name);
     crypto::Wipe(previous, sizeof previous);
     if (!answered) {
       Fail(kResultUserAbort);
       return false;
     }
-    std::memcpy(entryPassword_, entryPasswordInput_, kPathSize);
+    std::memcpy(pw_.entry, pw_.entryInput, kPathSize);
   }
   u8 key[32];
   const bool aes128 = encryption == kEncryptionAes128;
   const std::size_t keyBytes = crypto::DigestOf(
-      aes128 ? crypto::HashKind::Md5 : crypto::HashKind::Sha256, entryPassword_,
-      TextLength(entryPassword_), key);
+      aes128 ? crypto::HashKind::Md5 : crypto::HashKind::Sha256, pw_.entry,
+      TextLength(pw_.entry), key);
   const bool ok = keyBytes == (aes128 ? 16u : 32u) &&
-                  entryKey_.SetKey(key, keyBytes, /*decrypt=*/true);
+                  entryKey_->SetKey(key, keyBytes, /*decrypt=*/true);
   crypto::Wipe(key, sizeof key);
   if (!ok) {
     Fail(kResultBadArgument);
@@ -100,15 +100,16 @@ void Encryption::DecryptPacked(u32 encryption, u8* bytes, u32 count) {
     Fail(kResultUnsupported);
     return;
   }
-  entryKey_.Process(bytes, (count + crypto::AesEcb::kBlock - 1) / crypto::AesEcb::kBlock);
+  if (entryKey_ == nullptr) return;  // no key was set up: the CRC check fails the entry
+  entryKey_->Process(bytes, (count + crypto::AesEcb::kBlock - 1) / crypto::AesEcb::kBlock);
 }
 
 void Encryption::Clear() {
-  crypto::Wipe(entryPasswordInput_, kPathSize);
-  crypto::Wipe(entryPassword_, kPathSize);
-  crypto::Wipe(headerPasswordInput_, kPathSize);
-  crypto::Wipe(headerPassword_, kPathSize);
-  entryKey_.Clear();
+  crypto::Wipe(pw_.entryInput, kPathSize);
+  crypto::Wipe(pw_.entry, kPathSize);
+  crypto::Wipe(pw_.headerInput, kPathSize);
+  crypto::Wipe(pw_.header, kPathSize);
+  if (entryKey_ != nullptr) entryKey_->Clear();
 }
 
 }  // namespace vlr::engine

@@ -10,10 +10,10 @@
 // mismatch, a wrong entry password as a data CRC mismatch (28062); the reader then asks
 // again with `repeated` set.
 //
-// One `Encryption` object belongs to each reader. It keeps the four password buffers of
-// the reader state and the AES key of the current entry. The Blowfish schedule exists only
-// while one header is decrypted. Passwords and keys are wiped by Clear (the reader's Close
-// and Reset) and when the object goes away.
+// The passwords live in the reader state (four buffers: the prompt's input and the
+// password in force, for entries and for headers), the AES key of the current entry beside
+// them. The Blowfish schedule exists only while one header is decrypted. Passwords and
+// keys are wiped by Clear (the reader's Close and Reset).
 #pragma once
 
 #include "common/crypto.h"
@@ -24,19 +24,22 @@
 
 namespace vlr::engine {
 
+// The reader's four password buffers, each kPathSize bytes.
+struct PasswordBuffers {
+  char* entryInput;   // filled by OnFilePassword
+  char* entry;        // in force for encrypted entries; empty until first asked
+  char* headerInput;  // filled by OnDirectoryPassword
+  char* header;       // in force for headers and the signature block; empty until asked
+};
+
+// The encryption as the reader uses it: a view over its password buffers, its callback
+// record (the password prompts), its result code and the key of the current entry. All
+// of them belong to the reader and must outlive the view.
 class Encryption {
  public:
-  Encryption() = default;
-  ~Encryption() { Clear(); }
-  Encryption(const Encryption&) = delete;
-  Encryption& operator=(const Encryption&) = delete;
-
-  // The reader's callback record (password prompts) and result code; both must outlive
-  // this object's use.
-  void Bind(const EngineCallbacks* callbacks, ResultCode* result) {
-    callbacks_ = callbacks;
-    result_ = result;
-  }
+  Encryption(const PasswordBuffers& passwords, const EngineCallbacks* callbacks,
+             ResultCode* result, crypto::AesEcb* entryKey)
+      : pw_(passwords), callbacks_(callbacks), result_(result), entryKey_(entryKey) {}
 
   // Decrypts the first ceil(length / 8) 8-byte blocks of buffer in place (so the buffer
   // must hold that many whole blocks). Asks OnDirectoryPassword when no header password is
@@ -44,20 +47,16 @@ class Encryption {
   // name shown. False with 28001 when the prompt is cancelled or not installed.
   bool DecryptHeader(u8* buffer, u32 length, bool repeated, const char* archivePath);
 
-  // Prepares the key of an entry of the given kind. Asks OnFilePassword when no entry
-  // password is in force or `repeated` is set (after 28062); `entryName` gives the name
-  // shown. False with 28064 for an unknown kind, 28001 for a cancelled or missing prompt,
-  // 28008 when the key is refused.
+  // Prepares the entry key for an entry of the given kind. Asks OnFilePassword when no
+  // entry password is in force or `repeated` is set (after 28062); `entryName` gives the
+  // name shown. False with 28064 for an unknown kind, 28001 for a cancelled or missing
+  // prompt, 28008 when the key is refused.
   bool SetupEntryKey(u32 encryption, const char* entryName, bool repeated);
 
   // The hook of ReadPacked: decrypts ceil(count / 16) 16-byte blocks in place (the buffer
   // keeps room for the last partial block). An unknown kind sets 28064 and leaves the
   // bytes as they are.
   void DecryptPacked(u32 encryption, u8* bytes, u32 count);
-
-  // The header password in force (empty until first asked); used for the authenticity
-  // block in encrypted framing.
-  const char* HeaderPassword() const { return headerPassword_; }
 
   // Forgets both passwords and the entry key, wiping them.
   void Clear();
@@ -67,13 +66,10 @@ class Encryption {
     if (result_ != nullptr) *result_ = code;
   }
 
-  const EngineCallbacks* callbacks_ = nullptr;
-  ResultCode* result_ = nullptr;
-  char entryPasswordInput_[kPathSize] = {};   // filled by OnFilePassword
-  char entryPassword_[kPathSize] = {};        // in force for encrypted entries
-  char headerPasswordInput_[kPathSize] = {};  // filled by OnDirectoryPassword
-  char headerPassword_[kPathSize] = {};       // in force for headers and the signature block
-  crypto::AesEcb entryKey_;                   // decryption key of the current entry
+  PasswordBuffers pw_;
+  const EngineCallbacks* callbacks_;
+  ResultCode* result_;
+  crypto::AesEcb* entryKey_;
 };
 
 // Decrypts ceil(length / 8) Blowfish blocks in place under the key made from `password`

@@ -1,8 +1,6 @@
 // Header framing and entry encryption of the writer.
 #include "pack/encrypt.h"
 
-#include <cstring>
-
 #include "common/text.h"
 
 namespace vlr::pack {
@@ -19,19 +17,6 @@ bool HeaderEncryptor::SetPassword(const char* password) {
   return ready_;
 }
 
-std::size_t HeaderEncryptor::Frame(const u8* header, std::size_t size, u8* out,
-                                   std::size_t outSize) {
-  const std::size_t framed = FramedSize(size);
-  if (!ready_ || framed > outSize || framed - 2 > 0xFFFF) return 0;
-  const std::size_t length = framed - 2;
-  out[0] = static_cast<u8>(length);
-  out[1] = static_cast<u8>(length >> 8);
-  std::memcpy(out + 2, header, size);
-  std::memset(out + 2 + size, 0, length - size);
-  cipher_.Encrypt(out + 2, length / crypto::Blowfish::kBlock);
-  return framed;
-}
-
 bool EntryEncryptor::Setup(u32 kind, const char* password) {
   Clear();
   if (kind != kEncryptionAes128 && kind != kEncryptionAes256) return false;
@@ -42,6 +27,7 @@ bool EntryEncryptor::Setup(u32 kind, const char* password) {
                        TextLength(password), key);
   const bool ok = keyBytes == (aes128 ? 16u : 32u) && key_.SetKey(key, keyBytes, false);
   crypto::Wipe(key, sizeof key);
+  if (ok) kind_ = kind;
   return ok;
 }
 

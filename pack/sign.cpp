@@ -6,6 +6,7 @@
 
 #include "common/crc32.h"
 #include "pack/keys.h"
+#include "platform/platform.h"
 
 namespace vlr::pack {
 using namespace format;
@@ -70,6 +71,40 @@ bool SignFilePrefix(const Signer& signer, FileHandle file, u64 length, u32 dosTi
   u8 digest[crypto::kMaxDigestSize];
   const std::size_t digestBytes = ok ? hash.Finish(digest) : 0;
   return digestBytes > 0 && BuildAuthenticityBlock(signer, digest, digestBytes, dosTime, block);
+}
+
+bool SignArchive(ArchiveWriter& writer, const Signer& signer, u32 dosTime, std::string* error) {
+  // The block goes into the volume that ends the archive; its main block must already
+  // carry the last-volume flag, since the signature covers it.
+  if (!writer.ReserveBlock(kAuthBlockSize) || !writer.MarkLastVolume()) {
+    *error = writer.Error();
+    return false;
+  }
+  const u64 position = writer.VolumePosition();
+  FileHandle file = OpenFile(writer.VolumePath(), "r");
+  if (file == kNoFile) {
+    *error = "cannot read back the archive to sign it";
+    return false;
+  }
+  u8 block[kAuthBlockSize];
+  const bool made = SignFilePrefix(signer, file, position, dosTime, block);
+  CloseFile(file);
+  if (!made) {
+    *error = "signing failed (unreadable archive, or a signer key that cannot sign)";
+    return false;
+  }
+  if (!writer.AddBlock(block, sizeof block)) {
+    *error = writer.Error();
+    return false;
+  }
+  return true;
+}
+
+u32 CurrentDosTime() {
+  u16 date = 0;
+  u16 time = 0;
+  if (!plat::FileTimeToDos(plat::UtcToLocal(plat::CurrentUtc()), &date, &time)) return 0;
+  return static_cast<u32>(date) << 16 | time;
 }
 
 }  // namespace vlr::pack

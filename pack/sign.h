@@ -12,6 +12,9 @@
 #include "common/crypto_format.h"
 #include "common/file.h"
 #include "common/types.h"
+#include "pack/archive_writer.h"
+
+#include <string>
 
 namespace vlr::pack {
 
@@ -31,5 +34,14 @@ bool BuildAuthenticityBlock(const Signer& signer, const u8* digest, std::size_t 
 // Hashes the first `length` bytes of an open file (it is left positioned at `length`)
 // and builds the block. False on a read error or a short file.
 bool SignFilePrefix(const Signer& signer, FileHandle file, u64 length, u32 dosTime, u8* block);
+
+// Signs the archive being written: makes room for the block in the current volume, hashes
+// that volume up to the block's position and adds the block through the writer's framing.
+// Call it after the last entry and before Finish; the writer must have been created with
+// `signedArchive` set. False with a message in *error.
+bool SignArchive(ArchiveWriter& writer, const Signer& signer, u32 dosTime, std::string* error);
+
+// The current local time as a DOS date (high half) and time, for the signing time.
+u32 CurrentDosTime();
 
 }  // namespace vlr::pack

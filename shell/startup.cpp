@@ -5,6 +5,7 @@
 #include "shell/dump.h"
 #include "shell/report.h"
 #include "shell/state.h"
+#include "ui/main_dialog.h"
 
 namespace vlr::shell {
 
@@ -18,11 +19,12 @@ int RunModule() {
   char dump[kPathSize];
   if (DumpRequested(dump, sizeof dump)) return WriteStateDump(state, dump) ? 0 : 1;
 
-  // Interim: the archive reader is not linked into the module yet, so no archive can be
-  // found in the file; the run ends as a run that found none does.
-  state.result = kResultNotArchive;
-  if (state.settings.silent != 0) return ExitCodeFor(state.result);
-  return ReportResult();
+  if (state.settings.silent != 0) return RunSilentFlow();
+
+  ui::RunMainDialog();
+  if (state.result != kResultOk) return ReportResult();
+  ShowSummary();
+  return 0;
 }
 
 }  // namespace vlr::shell

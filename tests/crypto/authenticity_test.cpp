@@ -295,9 +295,9 @@ TEST_F(VerifierTest, EncryptedFramingOfTheBlock) {
     EXPECT_TRUE(enc.SetPassword(password));
     std::vector<u8> padded = block;
     padded.resize((length + 7) / 8 * 8, 0x5A);
-    std::vector<u8> framedBytes(padded.size() + 2);
-    EXPECT_EQ(enc.Frame(padded.data(), padded.size(), framedBytes.data(), framedBytes.size()),
-              framedBytes.size());
+    enc.Encrypt(padded.data(), padded.size());
+    std::vector<u8> framedBytes(2);
+    framedBytes.insert(framedBytes.end(), padded.begin(), padded.end());
     // The stored length may be shorter than the whole blocks written.
     test::PutLe16(framedBytes.data(), storedLength);
     framedBytes.resize(2 + storedLength);

@@ -85,14 +85,16 @@ struct EncryptionTest : ::testing::Test {
   Prompt prompt;
   EngineCallbacks callbacks{};
   ResultCode result = kResultOk;
-  Encryption enc;
+  char buffers[4][kPathSize] = {};
+  crypto::AesEcb entryKey;
+  Encryption enc{{buffers[0], buffers[1], buffers[2], buffers[3]}, &callbacks, &result, &entryKey};
 
   EncryptionTest() {
     gPrompt = &prompt;
     callbacks.onFilePassword.fn = Answer;
     callbacks.onDirectoryPassword.fn = Answer;
-    enc.Bind(&callbacks, &result);
   }
+  const char* HeaderPassword() const { return buffers[3]; }
 };
 
 TEST_F(EncryptionTest, HeaderPasswordIsAskedOnceAndAgainOnlyWhenRepeated) {
@@ -117,7 +119,7 @@ TEST_F(EncryptionTest, HeaderPasswordIsAskedOnceAndAgainOnlyWhenRepeated) {
   EXPECT_EQ(buffer, plain);
   ASSERT_EQ(prompt.calls.size(), 2u);
   EXPECT_EQ(prompt.calls[1].previous, "first");
-  EXPECT_STREQ(enc.HeaderPassword(), "second");
+  EXPECT_STREQ(HeaderPassword(), "second");
 
   // Cancelled: 28001, buffer untouched.
   const std::vector<u8> before = buffer;
@@ -218,7 +220,8 @@ TEST_F(EncryptionTest, ClearForgetsBothPasswords) {
   ASSERT_TRUE(enc.DecryptHeader(buffer, 8, false, "a"));
   ASSERT_TRUE(enc.SetupEntryKey(kEncryptionAes128, "a", false));
   enc.Clear();
-  EXPECT_STREQ(enc.HeaderPassword(), "");
+  EXPECT_STREQ(HeaderPassword(), "");
+  EXPECT_FALSE(entryKey.Ready());
   ASSERT_TRUE(enc.DecryptHeader(buffer, 8, false, "a"));
   ASSERT_TRUE(enc.SetupEntryKey(kEncryptionAes128, "a", false));
   ASSERT_EQ(prompt.calls.size(), 4u);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/crc32.h"
+#include "engine/authenticity.h"
 #include "pack/keys.h"
 #include "platform/platform.h"
 
@@ -21,6 +22,29 @@ const TestKeys& Keys() {
     return k;
   }();
   return *keys;
+}
+
+const crypto::RsaPrivateKey* DevRoot() {
+  static crypto::RsaPrivateKey* key = [] {
+    auto* k = new crypto::RsaPrivateKey;
+    const std::string dir = std::string(VLR_SOURCE_DIR) + "/tests/fixtures/keys/";
+    u8 record[format::kKeyRecordSize];
+    if (!pack::LoadPrivateKey(Internal(dir + "dev-root.key").c_str(), *k) ||
+        !pack::MakeKeyRecord(*k, record) ||
+        std::memcmp(record, engine::RootPublicKey(), sizeof record) != 0) {
+      delete k;
+      return static_cast<crypto::RsaPrivateKey*>(nullptr);
+    }
+    return k;
+  }();
+  return key;
+}
+
+const u8* DevCertificate() {
+  static u8 certificate[format::kAuthCertificateSize];
+  static const bool made =
+      pack::MakeCertificate(*DevRoot(), Keys().signerRecord, "Test Signer", certificate);
+  return made ? certificate : nullptr;
 }
 
 std::vector<u8> RawRsaBlock(const crypto::RsaPrivateKey& key, const std::vector<u8>& data,
@@ -47,11 +71,5 @@ void PutLe32(u8* p, u32 v) {
 }
 
 void FixBlockCrc(u8* block, std::size_t size) { PutLe16(block, HeaderCrc(block + 2, size - 2)); }
-
-std::string Internal(const std::string& native) {
-  char out[kPathSize];
-  if (!plat::FromNativePath(native.c_str(), out, sizeof out)) throw std::runtime_error("path");
-  return out;
-}
 
 }  // namespace vlr::test

@@ -8,6 +8,7 @@
 #include "common/crypto.h"
 #include "common/crypto_format.h"
 #include "common/types.h"
+#include "support/shell_fixture.h"  // Internal(): the Windows-style form of a test path
 
 namespace vlr::test {
 
@@ -21,6 +22,12 @@ struct TestKeys {
 
 const TestKeys& Keys();
 
+// The development root key (tests/fixtures/keys/dev-root.key) when it is the key built into
+// this program, else nullptr (a build with another root key skips the tests needing it).
+const crypto::RsaPrivateKey* DevRoot();
+// The test signer's certificate issued by the development root key (DevRoot() not null).
+const u8* DevCertificate();
+
 // Type 1 padded data under a private key, done here from the layout (not through pack/),
 // with a chosen number of FF bytes and a chosen block type, for malformed cases.
 std::vector<u8> RawRsaBlock(const crypto::RsaPrivateKey& key, const std::vector<u8>& data,
@@ -30,8 +37,5 @@ std::vector<u8> RawRsaBlock(const crypto::RsaPrivateKey& key, const std::vector<
 void PutLe16(u8* p, u32 v);
 void PutLe32(u8* p, u32 v);
 void FixBlockCrc(u8* block, std::size_t size);  // header CRC over bytes 2..size-1
-
-// The internal (Windows-style) form of a native test path.
-std::string Internal(const std::string& native);
 
 }  // namespace vlr::test

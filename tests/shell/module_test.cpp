@@ -2,7 +2,9 @@
 // from it loads every message and setting, or ends with its early error code and text.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "pack/sfx_block.h"
 #include "shell/data_block.h"
 #include "support/run_program.h"
+#include "support/sfx_archive.h"
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
 
@@ -270,6 +273,112 @@ TEST_F(ModuleTest, WithoutAnArchiveTheRunReportsNone) {
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.out + run.err, "") << "silent mode shows nothing";
   EXPECT_TRUE(fs::is_empty(dir.Join("tmp"))) << "the temporary language file is gone";
+}
+
+// A script (extracted without execute permission) that writes its working folder and its
+// arguments to a marker file.
+std::string MarkerScript(const std::string& marker) {
+  return "#!/bin/sh\necho \"$(pwd) $*\" > '" + marker + ".tmp' && mv '" + marker + ".tmp' '" +
+         marker + "'\n";
+}
+
+std::string WaitForFile(const std::string& path) {
+  for (int i = 0; i < 500 && !fs::exists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto bytes = ReadWholeFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string FileText(const std::string& path) {
+  auto bytes = ReadWholeFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+class ExtractingModuleTest : public ModuleTest {
+ protected:
+  ExtractingModuleTest() {
+    spec.language = ReadWholeFile(std::string(VLR_SOURCE_DIR) + "/lang/en.ini");
+    spec.settings.targetFolder = Internal(dir.Join("out"));
+    spec.items = {{"docs\\", ""}, {"docs\\readme.txt", "read me\r\n"},
+                  {"setup.sh", MarkerScript(dir.Join("marker"))}};
+  }
+  ProgramRun Run(const std::string& name = "setup.exe") {
+    std::string path = dir.Join(name);
+    EXPECT_TRUE(WriteSfxArchive(path, spec));
+    return Start(path);
+  }
+  SfxArchiveSpec spec;
+};
+
+TEST_F(ExtractingModuleTest, SilentFileExtractsStartsItsProgramAndShowsNothing) {
+  spec.settings.silent = 1;
+  spec.settings.runCommand = "setup.sh|-a b";
+  ProgramRun run = Run();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(FileText(dir.Join("out/docs/readme.txt")), "read me\r\n");
+  EXPECT_EQ(WaitForFile(dir.Join("marker")), fs::canonical(dir.Join("out")).string() + " -a b\n")
+      << "started in the target folder with its parameters";
+}
+
+TEST_F(ExtractingModuleTest, SilentFailuresEndWithTheirExitCodeAndShowNothing) {
+  spec.settings.silent = 1;
+  spec.settings.runCommand = "setup.sh";
+  std::string path = dir.Join("damaged.exe");
+  ASSERT_TRUE(WriteSfxArchive(path, spec));
+  auto bytes = ReadWholeFile(path);
+  std::string all(bytes.begin(), bytes.end());
+  bytes[all.find("read me")] = 'R';  // stored data no longer matches its CRC
+  WriteWholeFile(path, bytes);
+  ProgramRun run = Start(path);
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.out + run.err, "");
+
+  spec.settings.runCommand = "missing.exe";
+  run = Run("missing.exe");
+  EXPECT_EQ(run.exitCode, 8) << "the program could not be started";
+  EXPECT_EQ(run.out + run.err, "");
+
+  WriteWholeFile(dir.Join("file"), {1});
+  spec.settings.targetFolder = Internal(dir.Join("file/out"));  // below a file
+  run = Run("blocked.exe");
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_EQ(run.out + run.err, "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(fs::exists(dir.Join("marker"))) << "no program after a failed extraction";
+}
+
+TEST_F(ExtractingModuleTest, DialogFlowOnTheTerminalExtractsAndShowsTheSummary) {
+  spec.settings.introText = "Welcome to the demo.";
+  spec.settings.introStyle = 1;
+  spec.settings.overwriteOption = 1;
+  ProgramRun run = Run();
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::string shown = run.out + run.err;
+  EXPECT_NE(shown.find("Welcome to the demo."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Velora Self Extractor - setup.exe"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Target folder: " + Internal(dir.Join("out"))), std::string::npos) << shown;
+  EXPECT_NE(shown.find("setup.exe: 3 file(s)/folder(s) extracted/tested."), std::string::npos)
+      << shown;
+  EXPECT_EQ(FileText(dir.Join("out/docs/readme.txt")), "read me\r\n");
+
+  // Again, with a program to run: no summary; the existing files are replaced without a
+  // question because the offered check box starts checked.
+  spec.settings.runCommand = "setup.sh|x";
+  run = Run();
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ((run.out + run.err).find("extracted/tested"), std::string::npos);
+  EXPECT_EQ(WaitForFile(dir.Join("marker")), fs::canonical(dir.Join("out")).string() + " x\n");
+}
+
+TEST_F(ExtractingModuleTest, DialogFlowReportsAFailureWithItsMessage) {
+  WriteWholeFile(dir.Join("file"), {1});
+  spec.settings.targetFolder = Internal(dir.Join("file/out"));
+  ProgramRun run = Run();
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_NE((run.out + run.err).find("The system denied access to a file."), std::string::npos)
+      << run.out << run.err;
 }
 
 }  // namespace

@@ -1,0 +1,280 @@
+// The extraction loop behind Extract and Test: every block of every volume, the decision
+// for each entry (written, only decoded, or passed over), the target path, the question
+// about existing files, folders and target files, the entry key, decoding, file times and
+// attributes, removal of failed output, and the retry of encrypted entries whose password
+// was wrong. Each step is reported to the caller through the callbacks.
+#include <cstring>
+
+#include "common/path.h"
+#include "common/text.h"
+#include "engine/crypto_hooks.h"
+#include "engine/format.h"
+#include "engine/reader_core.h"
+#include "platform/platform.h"
+
+namespace vlr::engine {
+
+using namespace vlr::format;
+
+namespace {
+
+void ReplaceForbidden(char* text) {
+  for (std::size_t i = 1; text[i] != '\0'; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c >= 1 && c <= 31) || std::strchr("?*<>\"|", c) != nullptr) text[i] = '_';
+  }
+}
+
+FileTime DosToUtc(u32 dosTime) {
+  FileTime local = 0;
+  if (!plat::DosToFileTime(static_cast<u16>(dosTime >> 16), static_cast<u16>(dosTime), &local))
+    return 0;
+  return plat::LocalToUtc(local);
+}
+
+}  // namespace
+
+void ReaderCore::BuildTargetPath(const char* name, char* target) const {
+  char n[kPathSize];
+  CopyText(n, kPathSize, name);
+  SlashesToBackslashes(n);
+  if (!options.usePaths) {
+    char file[kPathSize];
+    CopyFileNamePart(n, file, kPathSize);
+    CopyText(n, kPathSize, file);
+  } else if (n[0] == '\\') {
+    std::memmove(n, n + 1, std::strlen(n));
+  }
+  CopyText(target, kPathSize, st.targetFolder);
+  const std::size_t prefix = std::strlen(st.stripPrefix);
+  const std::size_t length = std::strlen(n);
+  if (prefix != 0 && length >= prefix && options.usePaths &&
+      std::strncmp(n, st.stripPrefix, prefix) == 0) {
+    const std::size_t cut = length == prefix ? prefix : prefix + 1;
+    std::memmove(n, n + cut, length - cut + 1);
+    // What remains of a clean name after a cut that did not end at a separator may start
+    // with a parent reference; it is cleaned again so it stays below the target folder.
+    CleanEntryName(n);
+  }
+  if (length < prefix || prefix == 0) AddBackslash(target);
+  AppendText(target, kPathSize, n);
+  ReplaceForbidden(target);
+}
+
+int ReaderCore::ConfirmOverwrite(const EntryRecord& entry, char* target) {
+  const auto& slot = callbacks.onOverwrite;
+  FindRecord existing{};
+  if (slot.fn == nullptr || !FindEntry(target, &existing)) return 0;
+  int answer = 0;
+  if (!options.overwriteSilently && !(entry.attributes & kAttrFolder)) {
+    FindRecord incoming{};
+    incoming.attributes = entry.attributes;
+    incoming.creationTime = incoming.accessTime = incoming.writeTime = DosToUtc(entry.dosTime);
+    incoming.sizeHigh = static_cast<u32>(entry.unpackedSize >> 32);
+    incoming.sizeLow = static_cast<u32>(entry.unpackedSize);
+    CopyText(incoming.name, sizeof incoming.name, entry.name);
+    answer = slot.fn(slot.user, &existing, &incoming);
+  }
+  if (answer == 3) {
+    CutLastComponent(target);
+    AddBackslash(target);
+    existing.name[sizeof existing.name - 1] = '\0';
+    AppendText(target, kPathSize, existing.name);
+  }
+  if (answer == 0 || answer == 3) ClearAttributes(target);
+  return answer;
+}
+
+void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusions,
+                               ItemList* entries) {
+  runPatterns = patterns;
+  runExclusions = exclusions;
+  lastCountedName[0] = '\0';
+  totalsKind = st.testMode ? (st.multiVolume ? kTotalsTestVolumes : kTotalsTest)
+                           : (st.multiVolume ? kTotalsExtractVolumes : kTotalsExtract);
+  CloseOutputFile();
+  CloseArchiveFile();
+  continues = false;
+  st.volumeCounter = 0;
+  st.lastVolume = false;
+  bool retry = false;
+
+  EntryRecord record{};
+  char target[kPathSize];
+  // Where the current entry begins, for a retry after a wrong password.
+  char entryVolume[kPathSize];
+  u32 entryVolumeCounter = 0;
+
+  const auto entryDone = [&](u64 unpacked, u64 packed) {
+    const auto& slot = callbacks.onEntryDone;
+    if (slot.fn == nullptr) return;
+    if (slot.fn(slot.user, record.name, target, st.operation, static_cast<u32>(unpacked),
+                static_cast<u32>(unpacked >> 32), static_cast<u32>(packed),
+                static_cast<u32>(packed >> 32), result) != 1)
+      result = kResultUserAbort;
+  };
+
+  bool run = true;
+  while (run && OpenVolume()) {
+    for (;;) {
+      FreeEntryComment(&record);
+      record = EntryRecord{};
+      if (ReadNextBlock(&record) != 1) break;
+      if (!record.isEntry) continue;
+      const bool selected = Selected(record, patterns, exclusions);
+      if (!selected && !st.solid) continue;
+      BuildTargetPath(record.name, target);
+      if (!st.testMode && CompareNoCase(target, st.archivePath) == 0) {
+        CloseArchiveFile();
+        result = kResultTargetIsArchive;
+        run = false;
+        break;
+      }
+      if (const auto& begin = callbacks.onEntryBegin; begin.fn != nullptr) {
+        char shown[kPathSize] = "\\";
+        AppendText(shown, kPathSize, record.name);
+        if (begin.fn(begin.user, shown, target) != 1) {
+          CloseArchiveFile();
+          result = kResultUserAbort;
+          run = false;
+          break;
+        }
+      }
+      CopyText(entryVolume, kPathSize, st.archivePath);
+      entryVolumeCounter = st.volumeCounter;
+
+      bool stop = false;     // end the run (codes set above the volume step)
+      bool finished = false; // the entry is done, go on with the next block
+      while (!stop && !finished) {
+        // Retry point: the start of the entry's packed data.
+        if (SeekFile(st.archiveFile, static_cast<i64>(record.blockPosition + record.headerLength),
+                     SeekOrigin::Begin) < 0) {
+          result = kResultFileAccess;
+          stop = true;
+          break;
+        }
+        skipOutput = false;
+        if (selected && !st.testMode && options.overwriteMode != 1 && options.overwriteMode != 2) {
+          const int answer = ConfirmOverwrite(record, target);
+          if (answer == 1) skipOutput = true;
+          if (answer == 2) {
+            CloseArchiveFile();
+            result = kResultUserAbort;
+            run = false;
+            stop = true;
+            break;
+          }
+        }
+        if (!selected || st.testMode) skipOutput = true;
+
+        if (record.type == kTypeFolder) {
+          if (!skipOutput) {
+            if (!MakeFolderChainOf(target)) result = kResultFileAccess;
+            SetAttributes(target, record.attributes & ~kAttrFolder);
+            if (options.collectFolders && record.hasTimes && result == kResultOk) {
+              if (!AppendEntryCopy(entries, record)) {
+                result = kResultNoMemory;
+                stop = true;
+                break;
+              }
+            }
+            entryDone(0, 0);
+            if (result != kResultOk) stop = true;
+          }
+          finished = true;
+          break;
+        }
+
+        bool created = false;
+        if (!skipOutput && !continues) {
+          st.outputFile = CreateForWriting(target);
+          if (st.outputFile == kNoFile) {
+            result = kResultFileAccess;
+            stop = true;
+            break;
+          }
+          created = true;
+        }
+        encryption = record.encryption;
+        if (encryption != 0) {
+          SetupEntryKey(*this, record, retry);
+          retry = false;
+          if (result != kResultOk) {
+            CloseOutputFile();
+            if (created) RemoveFile(target);
+            stop = true;
+            break;
+          }
+        }
+        continues = (record.flags & kFileContinues) != 0;
+        const codec::EntryParams params{record.version,      record.method,     record.flags,
+                                        record.filterHeader, record.packedSize, record.unpackedSize,
+                                        record.crc};
+        decoders.DecodeEntryData(params, *bits, *this);
+
+        if (result != kResultOk) {
+          CloseOutputFile();
+          continues = false;
+          if (!skipOutput && !options.keepGoing) RemoveFile(target);
+          if (result == kResultWrongPassword) {
+            // Asked again, and decoded again from the volume where the entry begins.
+            if (std::strcmp(st.archivePath, entryVolume) != 0) {
+              CloseArchiveFile();
+              CopyText(st.archivePath, kPathSize, entryVolume);
+              st.volumeCounter = entryVolumeCounter;
+              st.archiveFile = OpenFile(st.archivePath, "r");
+              if (st.archiveFile == kNoFile) {
+                result = kResultFileAccess;
+                stop = true;
+                break;
+              }
+            }
+            result = kResultOk;
+            retry = true;
+            continue;
+          }
+        }
+        entryDone(record.unpackedSize, record.packedSize);
+        if (options.keepGoing && result != kResultUserAbort && result != kResultNoMemory &&
+            result != kResultWriteFailed)
+          result = kResultOk;
+        if (result != kResultOk) {
+          stop = true;
+          break;
+        }
+        if (skipOutput || continues) {
+          finished = true;
+          break;
+        }
+        if (options.restoreTimes && record.hasTimes) {
+          const FileTime c = plat::LocalToUtc(record.creationTime);
+          const FileTime a = plat::LocalToUtc(record.accessTime);
+          const FileTime w = plat::LocalToUtc(record.writeTime);
+          SetTimes(st.outputFile, &c, &a, &w);
+        } else {
+          SetDosTime(st.outputFile, static_cast<u16>(record.dosTime >> 16),
+                     static_cast<u16>(record.dosTime));
+        }
+        CloseOutputFile();
+        switch (options.attributeMode) {
+          case 0: SetAttributes(target, record.attributes); break;
+          case 1: SetAttributes(target, record.attributes & ~kAttrArchive); break;
+          case 2: SetAttributes(target, record.attributes | kAttrArchive); break;
+          default: break;
+        }
+        finished = true;
+      }
+      if (stop) break;
+    }
+    if (!run || result != kResultOk) break;
+    // Volume end: on to the next volume while this one is not the last.
+    if (!st.multiVolume || st.lastVolume) break;
+    st.laterVolume = true;
+    if (!NextVolumeName(true)) break;
+  }
+  FreeEntryComment(&record);
+  CloseOutputFile();
+  CloseArchiveFile();
+}
+
+}  // namespace vlr::engine

@@ -1,0 +1,147 @@
+// The VLR block format in one place: block types, flag bits, offsets and sizes of every
+// header the archive reader reads and the archive writer (pack/) writes. Both sides include
+// this header, so a layout exists once.
+//
+// An archive is a chain of blocks; every block starts with a seven-byte header:
+//   0  u16  header CRC: low 16 bits of the CRC register (start 0xFFFFFFFF, not inverted)
+//           over bytes 2 .. size-1 of the header
+//   2  u8   type letter
+//   3  u16  flags (meaning depends on the type)
+//   5  u16  size of the whole header, these seven bytes included
+// All integers are little-endian.
+#pragma once
+
+#include <cstring>
+
+#include "common/types.h"
+
+namespace vlr::format {
+
+// ---- Block header ----------------------------------------------------------------------
+inline constexpr u32 kBlockHeaderSize = 7;
+inline constexpr u32 kOffCrc = 0;
+inline constexpr u32 kOffType = 2;
+inline constexpr u32 kOffFlags = 3;
+inline constexpr u32 kOffSize = 5;
+
+// Block types.
+inline constexpr u8 kTypeMain = 0x52;          // 'R': first block of the archive and of every volume
+inline constexpr u8 kTypeFile = 0x44;          // 'D': file entry, packed data follows its headers
+inline constexpr u8 kTypeFolder = 0x56;        // 'V': folder entry
+inline constexpr u8 kTypeComment = 0x43;       // 'C': archive or entry comment
+inline constexpr u8 kTypeSubBlock = 0x49;      // 'I': extra information of the block before it
+inline constexpr u8 kTypeRecovery = 0x58;      // 'X': recovery data, skipped
+inline constexpr u8 kTypeAuthenticity = 0x41;  // 'A': digital signature
+inline constexpr u8 kTypeEnd = 0x53;           // 'S': end of the archive
+
+// Flag bit 15 on any block: a sub-block follows this header (and on a sub-block: another
+// sub-block follows).
+inline constexpr u32 kFlagSubBlockFollows = 0x8000;
+
+// ---- Main block (25 bytes) --------------------------------------------------------------
+inline constexpr u32 kMainBlockSize = 25;
+inline constexpr u32 kOffMainIdentifier = 7;   // the five bytes "-vlr-"
+inline constexpr u32 kOffMainValue = 12;       // the value 11
+inline constexpr u8 kMainValue = 11;
+inline constexpr char kIdentifier[5] = {'-', 'v', 'l', 'r', '-'};
+
+inline constexpr u32 kMainEncryptedHeaders = 0x0002;
+inline constexpr u32 kMainSolid = 0x0004;
+inline constexpr u32 kMainVolumes = 0x0008;
+inline constexpr u32 kMainLastVolume = 0x0010;
+inline constexpr u32 kMainComment = 0x0020;
+inline constexpr u32 kMainSigned = 0x2000;
+
+// ---- File block --------------------------------------------------------------------------
+inline constexpr u32 kOffFileFilterHeader = 7;
+inline constexpr u32 kOffFileInfoByte = 10;
+inline constexpr u32 kOffFileVersion = 11;
+inline constexpr u32 kOffFileMethod = 12;
+inline constexpr u32 kOffFileCrc = 13;
+inline constexpr u32 kOffFileAttributes = 17;
+inline constexpr u32 kOffFileTime = 21;
+inline constexpr u32 kOffFilePackedLow = 25;
+inline constexpr u32 kOffFileUnpackedLow = 29;
+inline constexpr u32 kOffFilePackedHigh = 33;    // only with kFileLargeSizes
+inline constexpr u32 kOffFileUnpackedHigh = 37;  // only with kFileLargeSizes
+inline constexpr u32 kFileFixedSize = 35;        // header size without the name
+inline constexpr u32 kFileFixedSizeLarge = 43;   // with the two high size words
+
+inline constexpr u32 kFileEncryptedAes128 = 0x0002;
+inline constexpr u32 kFileSolid = 0x0004;
+inline constexpr u32 kFileContinued = 0x0008;     // continues an entry of the previous volume
+inline constexpr u32 kFileContinues = 0x0010;     // continues in the next volume
+inline constexpr u32 kFileComment = 0x0020;       // an entry comment block follows
+inline constexpr u32 kFileOemName = 0x0040;
+inline constexpr u32 kFileLargeSizes = 0x0080;
+inline constexpr u32 kFileDictionaryMask = 0x0F00;  // exponent d: window 2^(d+15) bytes
+inline constexpr u32 kFileDictionaryShift = 8;
+inline constexpr u32 kFileEncryptedAes256 = 0x1000;  // when bit 1 is clear
+inline constexpr u32 kFileSigned = 0x2000;
+
+// The info byte our writer stores (the reader only reports it).
+inline constexpr u8 kInfoByte = 20;
+
+// ---- Folder block ------------------------------------------------------------------------
+inline constexpr u32 kOffFolderAttributes = 7;
+inline constexpr u32 kOffFolderNameLength = 11;
+inline constexpr u32 kFolderFixedSize = 13;
+
+// ---- Comment block -----------------------------------------------------------------------
+inline constexpr u32 kCommentFixedSize = 13;     // text from offset 13
+inline constexpr u32 kCommentMaxSize = 8192;     // whole header, text included
+inline constexpr u32 kCommentOem = 0x0040;
+inline constexpr u32 kCommentUtf16 = 0x4000;
+
+// ---- Sub-block ----------------------------------------------------------------------------
+inline constexpr u32 kOffSubTag = 7;
+inline constexpr u32 kSubFixedSize = 11;
+inline constexpr char kTagTimes[4] = {'P', 'H', 'V', 'L'};
+// The times sub-block: creation, last access and last write as UTC FILETIMEs.
+inline constexpr u32 kOffTimesCreation = 11;
+inline constexpr u32 kOffTimesAccess = 19;
+inline constexpr u32 kOffTimesWrite = 27;
+inline constexpr u32 kTimesBlockSize = 35;
+
+// ---- Recovery block ------------------------------------------------------------------------
+inline constexpr u32 kOffRecoveryValue = 12;
+inline constexpr u32 kOffRecoveryCountB = 16;
+inline constexpr u32 kOffRecoveryCountA = 24;
+inline constexpr u32 kRecoveryFixedSize = 32;
+
+// ---- Authenticity and end blocks --------------------------------------------------------
+inline constexpr u32 kAuthenticityBlockSize = 520;
+inline constexpr u32 kEndBlockSize = 7;
+
+// ---- Location ------------------------------------------------------------------------------
+// The main block must lie within the first 256 KiB of the first volume.
+inline constexpr u32 kSearchWindow = 262144;
+
+// ---- Little-endian access ----------------------------------------------------------------
+inline u16 Get16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
+inline u32 Get32(const u8* p) {
+  return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) |
+         (static_cast<u32>(p[2]) << 16) | (static_cast<u32>(p[3]) << 24);
+}
+inline u64 Get64(const u8* p) { return Get32(p) | (static_cast<u64>(Get32(p + 4)) << 32); }
+inline void Put16(u8* p, u32 v) {
+  p[0] = static_cast<u8>(v);
+  p[1] = static_cast<u8>(v >> 8);
+}
+inline void Put32(u8* p, u32 v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+inline void Put64(u8* p, u64 v) {
+  Put32(p, static_cast<u32>(v));
+  Put32(p + 4, static_cast<u32>(v >> 32));
+}
+
+// Encryption kind of a file block's flags: 1 AES-128, 2 AES-256, 0 none.
+inline u32 EncryptionKindOf(u32 flags) {
+  if (flags & kFileEncryptedAes128) return 1;
+  if (flags & kFileEncryptedAes256) return 2;
+  return 0;
+}
+
+}  // namespace vlr::format

@@ -1,0 +1,314 @@
+#include "pack/archive_writer.h"
+
+#include <cstring>
+
+#include "common/crc32.h"
+#include "engine/format.h"
+
+namespace vlr::pack {
+
+using namespace vlr::format;
+
+namespace {
+
+constexpr std::size_t kCopyBytes = 65536;
+
+// Entries this close to 4 GiB get the high size words: their packed data may be a little
+// longer than their bytes.
+constexpr u64 kLargeFrom = 0xFFFF0000ull;
+
+void SealHeader(std::vector<u8>& h) {
+  Put16(h.data() + kOffSize, static_cast<u32>(h.size()));
+  Put16(h.data() + kOffCrc, HeaderCrc(h.data() + kOffType, h.size() - kOffType));
+}
+
+std::vector<u8> TimesSubBlock(const EntryInfo& e) {
+  std::vector<u8> h(kTimesBlockSize, 0);
+  h[kOffType] = kTypeSubBlock;
+  std::memcpy(h.data() + kOffSubTag, kTagTimes, 4);
+  Put64(h.data() + kOffTimesCreation, e.creationTime);
+  Put64(h.data() + kOffTimesAccess, e.accessTime);
+  Put64(h.data() + kOffTimesWrite, e.writeTime);
+  SealHeader(h);
+  return h;
+}
+
+// The bytes of an entry as the encoder reads them, with their CRC register.
+class CrcSource final : public ByteSource {
+ public:
+  explicit CrcSource(ByteSource& inner) : inner_(inner) {}
+  i64 Read(u8* buffer, std::size_t count) override {
+    const i64 got = inner_.Read(buffer, count);
+    if (got > 0) crc = Crc32Update(crc, buffer, static_cast<std::size_t>(got));
+    return got;
+  }
+  u32 crc = kCrcStart;
+
+ private:
+  ByteSource& inner_;
+};
+
+}  // namespace
+
+std::vector<u8> CommentBlock(const CommentText& comment) {
+  std::vector<u8> h(kCommentFixedSize + comment.bytes.size(), 0);
+  h[kOffType] = kTypeComment;
+  u32 flags = 0;
+  if (comment.encoding == TextEncoding::Oem) flags = kCommentOem;
+  if (comment.encoding == TextEncoding::Utf16) flags = kCommentUtf16;
+  Put16(h.data() + kOffFlags, flags);
+  if (!comment.bytes.empty())
+    std::memcpy(h.data() + kCommentFixedSize, comment.bytes.data(), comment.bytes.size());
+  SealHeader(h);
+  return h;
+}
+
+bool StoredEncoder::Encode(ByteSource& input, u64 size, bool, ByteSink& output) {
+  std::vector<u8> buffer(kCopyBytes);
+  while (size > 0) {
+    const std::size_t want = size < kCopyBytes ? static_cast<std::size_t>(size) : kCopyBytes;
+    const i64 got = input.Read(buffer.data(), want);
+    if (got <= 0) return false;
+    if (!output.Write(buffer.data(), static_cast<std::size_t>(got))) return false;
+    size -= static_cast<u64>(got);
+  }
+  return true;
+}
+
+// Where an encoder's packed bytes go: encrypted in whole cipher blocks when the entry is
+// encrypted, then into the volumes, with a new part whenever a volume is full.
+class ArchiveWriter::PartSink final : public ByteSink {
+ public:
+  PartSink(ArchiveWriter& writer, std::vector<u8> header, u64 headerPosition,
+           PackedCipher* cipher, const CrcSource& source)
+      : w_(writer), header_(std::move(header)), position_(headerPosition), cipher_(cipher),
+        source_(source) {
+    large_ = (Get16(header_.data() + kOffFlags) & kFileLargeSizes) != 0;
+  }
+
+  bool Write(const u8* data, std::size_t count) override {
+    if (cipher_ == nullptr) return Emit(data, count);
+    while (count > 0) {
+      const std::size_t take = count < kCopyBytes - pending_.size() ? count : kCopyBytes - pending_.size();
+      pending_.insert(pending_.end(), data, data + take);
+      data += take;
+      count -= take;
+      const std::size_t whole = pending_.size() & ~static_cast<std::size_t>(15);
+      if (whole == kCopyBytes || (count == 0 && whole > 0)) {
+        cipher_->Encrypt(pending_.data(), whole);
+        if (!Emit(pending_.data(), whole)) return false;
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
+      }
+    }
+    return true;
+  }
+
+  // Pads the cipher's last block and closes the last part with the entry's CRC.
+  bool Finish() {
+    if (cipher_ != nullptr && !pending_.empty()) {
+      pending_.resize((pending_.size() + 15) & ~static_cast<std::size_t>(15), 0);
+      cipher_->Encrypt(pending_.data(), pending_.size());
+      if (!Emit(pending_.data(), pending_.size())) return false;
+      pending_.clear();
+    }
+    return ClosePart(false);
+  }
+
+ private:
+  bool Emit(const u8* data, std::size_t count) {
+    while (count > 0) {
+      u64 room = w_.volumes_.Room();
+      if (room == 0) {
+        if (!ClosePart(true) || !w_.volumes_.NextVolume() || !OpenContinuation()) return false;
+        room = w_.volumes_.Room();
+        if (room == 0) return w_.Fail("the volume size is too small");
+      }
+      const std::size_t n = room < count ? static_cast<std::size_t>(room) : count;
+      if (!w_.volumes_.WriteData(data, n)) return false;
+      partPacked_ += n;
+      data += n;
+      count -= n;
+    }
+    return true;
+  }
+
+  // Writes the final fields of the current part into its header.
+  bool ClosePart(bool continues) {
+    if (!large_ && partPacked_ > 0xFFFFFFFFull) return w_.Fail("packed data too long");
+    u32 flags = Get16(header_.data() + kOffFlags);
+    flags = continues ? (flags | kFileContinues) : (flags & ~kFileContinues);
+    Put16(header_.data() + kOffFlags, flags);
+    Put32(header_.data() + kOffFileCrc, source_.crc);
+    Put32(header_.data() + kOffFilePackedLow, static_cast<u32>(partPacked_));
+    if (large_) Put32(header_.data() + kOffFilePackedHigh, static_cast<u32>(partPacked_ >> 32));
+    SealHeader(header_);
+    return w_.volumes_.PatchHeader(position_, header_.data(), static_cast<u32>(header_.size()));
+  }
+
+  // The first block of the next volume: the same file block marked as continued, without
+  // sub-blocks and comment.
+  bool OpenContinuation() {
+    u32 flags = Get16(header_.data() + kOffFlags);
+    flags &= ~(kFileContinues | kFileComment | kFlagSubBlockFollows);
+    flags |= kFileContinued;
+    Put16(header_.data() + kOffFlags, flags);
+    Put32(header_.data() + kOffFilePackedLow, 0);
+    if (large_) Put32(header_.data() + kOffFilePackedHigh, 0);
+    SealHeader(header_);
+    partPacked_ = 0;
+    return w_.volumes_.WriteHeader(header_.data(), static_cast<u32>(header_.size()), &position_);
+  }
+
+  ArchiveWriter& w_;
+  std::vector<u8> header_;   // the current part's file block (plain)
+  u64 position_;             // its offset in the current volume
+  PackedCipher* cipher_;
+  const CrcSource& source_;
+  bool large_ = false;
+  u64 partPacked_ = 0;       // packed bytes of the current part
+  std::vector<u8> pending_;  // bytes waiting for a whole cipher block
+};
+
+bool ArchiveWriter::Fail(const std::string& message, ResultCode code) {
+  if (error_.empty() && *volumes_.Error() == '\0') {
+    error_ = message;
+    code_ = code;
+  }
+  return false;
+}
+
+bool ArchiveWriter::CheckComment(const CommentText& comment) {
+  if (comment.present && comment.bytes.size() > kMaxCommentBytes)
+    return Fail("comment longer than 8179 bytes");
+  return true;
+}
+
+bool ArchiveWriter::Create(const char* path, const ArchiveSettings& settings) {
+  settings_ = settings;
+  firstFile_ = true;
+  if (!CheckComment(settings_.comment)) return false;
+  VolumeSettings v;
+  v.prefix = settings_.prefix.data();
+  v.prefixSize = settings_.prefix.size();
+  v.volumeSize = settings_.volumeSize;
+  v.mainFlags = (settings_.solid ? kMainSolid : 0) | (settings_.signedArchive ? kMainSigned : 0) |
+                (settings_.headerCipher != nullptr ? kMainEncryptedHeaders : 0);
+  v.headerCipher = settings_.headerCipher;
+  if (settings_.comment.present) {
+    commentBlock_ = CommentBlock(settings_.comment);
+    v.comment = commentBlock_.data();
+    v.commentSize = static_cast<u32>(commentBlock_.size());
+  }
+  return volumes_.Open(path, v);
+}
+
+bool ArchiveWriter::MakeRoom(u64 need) {
+  if (volumes_.Room() >= need) return true;
+  if (volumes_.Fresh()) return Fail("the volume size is too small for an entry's headers");
+  return volumes_.NextVolume() && (volumes_.Room() >= need || Fail("the volume size is too small for an entry's headers"));
+}
+
+bool ArchiveWriter::WriteBlocks(const std::vector<u8>& main,
+                                const std::vector<std::vector<u8>>& extra, u64* mainPosition) {
+  if (!volumes_.WriteHeader(main.data(), static_cast<u32>(main.size()), mainPosition)) return false;
+  for (const auto& block : extra) {
+    u64 unused = 0;
+    if (!volumes_.WriteHeader(block.data(), static_cast<u32>(block.size()), &unused)) return false;
+  }
+  return true;
+}
+
+bool ArchiveWriter::AddFolder(const EntryInfo& entry) {
+  std::string name = entry.name;
+  while (!name.empty() && name.back() == '\\') name.pop_back();
+  if (name.empty() || name.size() > kMaxNameLength)
+    return Fail("folder name empty or longer than 270 bytes: " + entry.name);
+  if (!CheckComment(entry.comment)) return false;
+  u32 flags = (entry.oemName ? kFileOemName : 0) | (settings_.signedArchive ? kFileSigned : 0);
+  std::vector<std::vector<u8>> extra;
+  if (entry.hasTimes) {
+    flags |= kFlagSubBlockFollows;
+    extra.push_back(TimesSubBlock(entry));
+  }
+  if (entry.comment.present) {
+    flags |= kFileComment;
+    extra.push_back(CommentBlock(entry.comment));
+  }
+  std::vector<u8> h(kFolderFixedSize, 0);
+  h[kOffType] = kTypeFolder;
+  Put16(h.data() + kOffFlags, flags);
+  Put32(h.data() + kOffFolderAttributes, entry.attributes | kAttrFolder);
+  Put16(h.data() + kOffFolderNameLength, static_cast<u32>(name.size()));
+  h.insert(h.end(), name.begin(), name.end());
+  SealHeader(h);
+  u64 need = volumes_.DiskLength(static_cast<u32>(h.size()));
+  for (const auto& b : extra) need += volumes_.DiskLength(static_cast<u32>(b.size()));
+  u64 position = 0;
+  return MakeRoom(need) && WriteBlocks(h, extra, &position);
+}
+
+bool ArchiveWriter::AddFile(const EntryInfo& entry, ByteSource& data, EntryEncoder& encoder) {
+  if (entry.name.empty() || entry.name.size() > kMaxNameLength)
+    return Fail("file name empty or longer than 270 bytes: " + entry.name);
+  if (!CheckComment(entry.comment)) return false;
+  const bool large = entry.size >= kLargeFrom;
+  const bool solid = settings_.solid && !firstFile_;
+  u32 flags = ((entry.dictionaryExponent & 15) << kFileDictionaryShift) |
+              (solid ? kFileSolid : 0) | (entry.oemName ? kFileOemName : 0) |
+              (large ? kFileLargeSizes : 0) | (settings_.signedArchive ? kFileSigned : 0);
+  if (entry.cipher != nullptr)
+    flags |= entry.cipher->Kind() == 1 ? kFileEncryptedAes128 : kFileEncryptedAes256;
+  std::vector<std::vector<u8>> extra;
+  if (entry.hasTimes) {
+    flags |= kFlagSubBlockFollows;
+    extra.push_back(TimesSubBlock(entry));
+  }
+  if (entry.comment.present) {
+    flags |= kFileComment;
+    extra.push_back(CommentBlock(entry.comment));
+  }
+  const u32 fixed = large ? kFileFixedSizeLarge : kFileFixedSize;
+  std::vector<u8> h(fixed, 0);
+  h[kOffType] = kTypeFile;
+  Put16(h.data() + kOffFlags, flags);
+  h[kOffFileFilterHeader] = encoder.FilterHeader() ? 1 : 0;
+  h[kOffFileInfoByte] = kInfoByte;
+  h[kOffFileVersion] = encoder.Version();
+  h[kOffFileMethod] = encoder.Method();
+  Put32(h.data() + kOffFileCrc, kCrcStart);
+  Put32(h.data() + kOffFileAttributes, entry.attributes);
+  Put32(h.data() + kOffFileTime, entry.dosTime);
+  Put32(h.data() + kOffFileUnpackedLow, static_cast<u32>(entry.size));
+  if (large) Put32(h.data() + kOffFileUnpackedHigh, static_cast<u32>(entry.size >> 32));
+  Put16(h.data() + fixed - 2, static_cast<u32>(entry.name.size()));
+  h.insert(h.end(), entry.name.begin(), entry.name.end());
+  SealHeader(h);
+
+  u64 need = volumes_.DiskLength(static_cast<u32>(h.size())) + (entry.size > 0 ? 1 : 0);
+  for (const auto& b : extra) need += volumes_.DiskLength(static_cast<u32>(b.size()));
+  u64 position = 0;
+  if (!MakeRoom(need) || !WriteBlocks(h, extra, &position)) return false;
+
+  CrcSource source(data);
+  PartSink sink(*this, std::move(h), position, entry.cipher, source);
+  if (!encoder.Encode(source, entry.size, solid, sink)) {
+    Fail("cannot read " + entry.name, kResultFileAccess);
+    return false;
+  }
+  if (!sink.Finish()) return false;
+  firstFile_ = false;
+  return true;
+}
+
+bool ArchiveWriter::AddBlock(const u8* header, u32 size) {
+  u64 position = 0;
+  return MakeRoom(volumes_.DiskLength(size)) && volumes_.WriteHeader(header, size, &position);
+}
+
+bool ArchiveWriter::ReserveBlock(u32 size) { return MakeRoom(volumes_.DiskLength(size)); }
+
+bool ArchiveWriter::Finish() { return volumes_.Finish(); }
+
+void ArchiveWriter::Abort() { volumes_.Abort(); }
+
+}  // namespace vlr::pack

@@ -1,0 +1,98 @@
+#include "pack/filters/filter_choice.h"
+
+#include <cstring>
+
+#include "codec/frame.h"
+
+namespace vlr::pack {
+namespace {
+
+u32 Le16(const u8* p) { return p[0] | (p[1] << 8); }
+u32 Le32(const u8* p) { return Le16(p) | (Le16(p + 2) << 16); }
+
+bool IsX86Executable(const u8* d, std::size_t n) {
+  if (n >= 64 && d[0] == 'M' && d[1] == 'Z') {
+    const u32 pe = Le32(d + 60);
+    if (pe + 6 <= n && std::memcmp(d + pe, "PE\0\0", 4) == 0) {
+      const u32 machine = Le16(d + pe + 4);
+      return machine == 0x014C || machine == 0x8664;  // i386, x86-64
+    }
+    return false;
+  }
+  if (n >= 20 && std::memcmp(d, "\x7F" "ELF", 4) == 0) {
+    const u32 machine = d[5] == 1 ? Le16(d + 18) : (d[18] << 8) | d[19];
+    return machine == 3 || machine == 62;  // i386, x86-64
+  }
+  return false;
+}
+
+// PCM wave: finds the format and data chunks.
+bool Wave(const u8* d, std::size_t n, Lz20Options& o) {
+  if (n < 44 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WAVE", 4) != 0) return false;
+  u32 channels = 0, bits = 0;
+  std::size_t at = 12;
+  while (at + 8 <= n) {
+    const u32 len = Le32(d + at + 4);
+    if (std::memcmp(d + at, "fmt ", 4) == 0 && len >= 16 && at + 8 + 16 <= n) {
+      if (Le16(d + at + 8) != 1) return false;  // PCM only
+      channels = Le16(d + at + 10);
+      bits = Le16(d + at + 22);
+    } else if (std::memcmp(d + at, "data", 4) == 0) {
+      if (channels == 0) return false;
+      o.delta.startOffset = static_cast<u32>(at + 8);
+      if (bits == 8 && channels <= 4) {
+        o.delta.kind = 0;
+        o.delta.channels = channels;
+      } else if (bits == 16) {
+        o.delta.kind = 1;
+        o.delta.channels = channels;
+      } else {
+        return false;
+      }
+      return true;
+    }
+    at += 8 + static_cast<std::size_t>(len) + (len & 1);
+  }
+  return false;
+}
+
+// Bottom-up or top-down 24-bit bitmap without row padding.
+bool Bitmap(const u8* d, std::size_t n, Lz20Options& o) {
+  if (n < 54 || d[0] != 'B' || d[1] != 'M') return false;
+  const u32 offset = Le32(d + 10);
+  const u32 header = Le32(d + 14);
+  if (header < 40 || offset >= n) return false;
+  const u32 width = Le32(d + 18);
+  const u32 planesBits = Le32(d + 26);
+  const u32 compression = Le32(d + 30);
+  if (planesBits != (24u << 16 | 1) || compression != 0 || width == 0 || width > 0x1000000)
+    return false;
+  if ((3 * width) % 4 != 0) return false;
+  o.rgb.startOffset = offset;
+  o.rgb.width = width;
+  return true;
+}
+
+}  // namespace
+
+const char* SuggestFilters(const u8* data, std::size_t size, FilterSniff sniff,
+                           Lz20Options& options) {
+  options.filters = 0;
+  if (IsX86Executable(data, size)) {
+    options.filters = codec::FILTER_X86;
+    return "x86";
+  }
+  if (sniff == FilterSniff::All) {
+    if (Wave(data, size, options)) {
+      options.filters = codec::FILTER_DELTA;
+      return "delta";
+    }
+    if (Bitmap(data, size, options)) {
+      options.filters = codec::FILTER_RGB;
+      return "rgb";
+    }
+  }
+  return "";
+}
+
+}  // namespace vlr::pack

@@ -1,0 +1,240 @@
+// Forward output-filter transforms and the filter header.
+#include "pack/filters/forward_filters.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/frame.h"
+
+namespace vlr::pack {
+
+std::vector<Chunk> FlushChunks(u64 size, u32 windowSize, u32 startPosition) {
+  std::vector<Chunk> chunks;
+  u64 begin = 0;
+  u64 room = windowSize - startPosition;  // bytes until the next wrap
+  while (begin < size) {
+    const u64 end = std::min<u64>(size, begin + room);
+    chunks.push_back({begin, end});
+    begin = end;
+    room = windowSize;
+  }
+  return chunks;
+}
+
+std::vector<Chunk> FilterRuns(const std::vector<Chunk>& chunks, u64 startOffset) {
+  std::vector<Chunk> runs;
+  for (const Chunk& c : chunks) {
+    if (c.end <= startOffset) continue;
+    runs.push_back({std::max(c.begin, startOffset), c.end});
+  }
+  return runs;
+}
+
+namespace {
+
+u32 Load32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24); }
+void Store32(u8* p, u32 v) {
+  p[0] = static_cast<u8>(v);
+  p[1] = static_cast<u8>(v >> 8);
+  p[2] = static_cast<u8>(v >> 16);
+  p[3] = static_cast<u8>(v >> 24);
+}
+
+}  // namespace
+
+bool X86Forward(u8* data, u64 size, const std::vector<Chunk>& chunks) {
+  if (size >= (u64{1} << 31)) return false;
+  const i64 limit = static_cast<i64>(size);  // the decoder's size limit N
+  for (const Chunk& c : chunks) {
+    const u64 n = c.end - c.begin;
+    if (n < 256) continue;
+    u8* bytes = data + c.begin;
+    for (u64 off = 0; off < n - 7;) {
+      if (bytes[off] != 0xE8) {
+        ++off;
+        continue;
+      }
+      const i64 r = static_cast<i32>(Load32(bytes + off + 1));
+      const i64 pos = static_cast<i64>(c.begin + off);
+      // The decoder maps a stored s in (0, N) to s - P, one in (-P, 0) to s + N and leaves
+      // every other value alone. The relative value N - P is the one no s maps to.
+      i64 s;
+      if (-pos < r && r < limit - pos) s = r + pos;
+      else if (limit - pos < r && r < limit) s = r - limit;
+      else if (r == limit - pos && pos > 0) return false;
+      else s = r;
+      Store32(bytes + off + 1, static_cast<u32>(s));
+      off += 5;
+    }
+  }
+  return true;
+}
+
+void DeltaForward::Channel::Reset(u32 initialPredictor) {
+  predictor = initialPredictor;
+  mask = 255;
+  count = 0;
+  std::memset(history, 0, sizeof history);
+  std::memset(stats, 0, sizeof stats);
+  std::memset(stats16, 0, sizeof stats16);
+}
+
+u8 DeltaForward::Channel::Encode8(u8 v, u32 predictors) {
+  const u8 x = predictor == 0 ? v : static_cast<u8>(history[(predictor - 1) & 7] - v);
+  ++stats[0][v];
+  for (u32 p = 1; p < predictors; ++p) ++stats[p][static_cast<u8>(history[p - 1] - v)];
+  for (u32 i = predictors - 2; i > 0; --i) history[i] = history[i - 1];
+  history[0] = v;
+  if ((count & mask) == mask) {
+    u32 best = 0, bestUsed = ~0u;
+    for (u32 p = 0; p < predictors; ++p) {
+      u32 used = 0;
+      for (u32 k = 0; k < 256; ++k) used += stats[p][k] != 0;
+      if (used < bestUsed) {
+        bestUsed = used;
+        best = p;
+      }
+    }
+    mask = best == predictor ? ((2 * mask + 1) & 0xFFF) : 0x1FF;
+    predictor = best;
+    std::memset(stats, 0, sizeof stats);
+  }
+  ++count;
+  return x;
+}
+
+u16 DeltaForward::Channel::Encode16(u16 v) {
+  const u16 x = static_cast<u16>(history[predictor % 3] - v);
+  for (u32 q = 0; q < 3; ++q) {
+    const u16 r = static_cast<u16>(history[q] - v);
+    ++stats16[q][0][r >> 8];
+    ++stats16[q][1][r & 0xFF];
+  }
+  history[2] = history[1];
+  history[1] = history[0];
+  history[0] = v;
+  if ((count & mask) == mask) {
+    u32 best = 0, bestUsed = ~0u;
+    for (u32 q = 0; q < 3; ++q) {
+      u32 used = 0;
+      for (u32 k = 0; k < 256; ++k) used += (stats16[q][0][k] != 0) + (stats16[q][1][k] != 0);
+      if (used < bestUsed) {
+        bestUsed = used;
+        best = q;
+      }
+    }
+    predictor = best;
+    std::memset(stats16, 0, sizeof stats16);
+  }
+  ++count;
+  return x;
+}
+
+void DeltaForward::Reset(u32 initialPredictor, u32 kind, u32 channels) {
+  kind_ = kind;
+  channels_ = channels;
+  for (Channel& c : channel_) c.Reset(initialPredictor);
+}
+
+void DeltaForward::Apply(u8* run, std::size_t length) {
+  switch (kind_) {
+    case 0:
+      if (channels_ == 1) {
+        for (std::size_t i = 0; i < length; ++i) run[i] = channel_[0].Encode8(run[i], 5);
+      } else if (channels_ >= 2 && channels_ <= 4) {
+        const std::size_t whole = length - length % channels_;
+        for (std::size_t i = 0; i < whole; i += channels_)
+          for (u32 j = 0; j < channels_; ++j) run[i + j] = channel_[j].Encode8(run[i + j], 5);
+      }
+      break;
+    case 1:
+      for (std::size_t i = 0; i + 1 < length; i += 2) {
+        const u16 x = channel_[0].Encode16(static_cast<u16>(run[i] | (run[i + 1] << 8)));
+        run[i] = static_cast<u8>(x);
+        run[i + 1] = static_cast<u8>(x >> 8);
+      }
+      break;
+    case 2:
+      for (std::size_t i = 0; i < length; ++i) run[i] = channel_[0].Encode8(run[i], 9);
+      break;
+    default:
+      break;
+  }
+}
+
+void RgbForward::Init(u32 width, u32 periodStep, u32 periodMax, u32 adaptive) {
+  std::memset(sums_, 0, sizeof sums_);
+  rule_ = 0;
+  stride_ = static_cast<i32>(3 * width);
+  step_ = static_cast<i32>(periodStep);
+  max_ = static_cast<i32>(periodMax);
+  adaptive_ = static_cast<i32>(adaptive);
+  period_ = step_;
+  counter_ = 0;
+}
+
+namespace {
+
+u32 RgbCost(u8 b) { return b < 128 ? b : 256 - b; }
+
+u8 Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = p > a ? p - a : a - p;
+  const int pb = p > b ? p - b : b - p;
+  const int pc = p > c ? p - c : c - p;
+  if (pa <= pb && pa <= pc) return static_cast<u8>(a);
+  if (pb <= pc) return static_cast<u8>(b);
+  return static_cast<u8>(c);
+}
+
+}  // namespace
+
+void RgbForward::Apply(u8* run, std::size_t length) {
+  original_.assign(run, run + length);
+  const u8* d = original_.data();  // the decoder's destination: original bytes
+  for (std::size_t i = 3; i < length; ++i) {
+    const u8 left = d[i - 3];
+    const i64 u = static_cast<i64>(i) - stride_;
+    u8 pred[5];
+    pred[0] = 0;
+    pred[1] = u >= 0 ? d[u] : left;
+    pred[2] = left;
+    pred[3] = u >= 3 ? static_cast<u8>((d[u] + left) >> 1) : left;
+    pred[4] = u >= 3 ? Paeth(left, d[u], d[u - 3]) : left;
+    run[i] = static_cast<u8>(d[i] - pred[rule_]);
+    for (u32 r = 0; r < 5; ++r) sums_[r] += RgbCost(static_cast<u8>(d[i] - pred[r]));
+    if (counter_ >= period_) {
+      u32 best = 0;
+      for (u32 r = 1; r < 5; ++r)
+        if (sums_[r] < sums_[best]) best = r;
+      if (best == rule_ && adaptive_ == 1) period_ = std::min(period_ + step_, max_);
+      else period_ = step_;
+      rule_ = best;
+      std::memset(sums_, 0, sizeof sums_);
+      counter_ = 0;
+    }
+    ++counter_;
+  }
+}
+
+void WriteFilterHeader(BitWriter& out, u32 flags, const DeltaParams& delta, const RgbParams& rgb) {
+  auto put32 = [&out](u32 v) {
+    for (int i = 0; i < 4; ++i) out.PutByte((v >> (8 * i)) & 0xFF);
+  };
+  out.PutByte(flags & 0xFF);
+  out.PutByte((flags >> 8) & 0xFF);
+  if (flags & codec::FILTER_DELTA) {
+    out.PutByte(delta.kind);
+    out.PutByte(delta.channels);
+    put32(delta.startOffset);
+  }
+  if (flags & codec::FILTER_RGB) {
+    put32(rgb.startOffset);
+    put32(rgb.width);
+    put32(rgb.periodStep);
+    put32(rgb.periodMax);
+    out.PutByte(rgb.adaptive);
+  }
+}
+
+}  // namespace vlr::pack

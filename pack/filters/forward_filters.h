@@ -1,0 +1,102 @@
+// Forward transforms of the output filters: what the archive tool applies to an entry's
+// bytes before compressing them, so that the decoder's output filters give the original
+// bytes back. Each transform keeps the same state as its inverse and updates it from the
+// same (original) values, so adaptive choices — the delta filter's predictor, the RGB
+// filter's prediction rule and period — fall exactly where the decoder makes them.
+//
+// The decoders filter each chunk their output window hands to the write path, and every
+// filter restarts its framing (channel interleave, 16-bit pairs, the RGB raster, the x86
+// filter's limits) at the start of a chunk. FlushChunks gives those chunks for an entry, so
+// that the transforms here can be run over exactly the same pieces.
+#pragma once
+
+#include <vector>
+
+#include "common/types.h"
+#include "pack/coding/bit_writer.h"
+
+namespace vlr::pack {
+
+// One piece of an entry's output, [begin, end) in entry offsets.
+struct Chunk {
+  u64 begin;
+  u64 end;
+};
+
+// The decoder's write chunks for an entry of size bytes that starts at window position
+// startPosition of a window of windowSize bytes: a boundary at every wrap of the window and
+// at the end of the entry. Empty chunks (which filter nothing) are left out.
+std::vector<Chunk> FlushChunks(u64 size, u32 windowSize, u32 startPosition);
+
+// The chunks cut to the part of the entry from startOffset on (the delta and RGB filters'
+// start offset): the first filtered run starts at the start offset.
+std::vector<Chunk> FilterRuns(const std::vector<Chunk>& chunks, u64 startOffset);
+
+// x86 CALL filter, forward: the 32-bit relative target after every examined 0xE8 byte
+// becomes the value the decoder turns back into it (absolute within the entry, or shifted
+// by the entry size). Chunks shorter than 256 bytes and the last seven bytes of each chunk
+// are left alone, as the decoder leaves them. One relative value, the one that points
+// exactly at the end of the entry from a position other than 0, has no stored form; the
+// transform then answers false and the entry must go without this filter. Entries of 2^31
+// bytes or more are not filtered (false).
+bool X86Forward(u8* data, u64 size, const std::vector<Chunk>& chunks);
+
+// Delta filter for sampled data, forward. Kind 0: 8-bit samples in 1..4 interleaved
+// channels, five predictors; kind 1: 16-bit little-endian samples, three predictors; kind
+// 2: 8-bit samples, nine predictors, one channel.
+class DeltaForward {
+ public:
+  void Reset(u32 initialPredictor, u32 kind, u32 channels);
+  // Transforms one run (a chunk, or the part of it from the start offset) in place.
+  void Apply(u8* run, std::size_t length);
+
+ private:
+  struct Channel {
+    u32 predictor;
+    u32 mask;
+    u32 count;
+    u32 history[8];       // h[0] the most recent sample
+    u32 stats[9][256];    // 8-bit kinds: residual counters per predictor
+    u32 stats16[3][2][256];  // kind 1: high-byte and low-byte residual counters
+    void Reset(u32 initialPredictor);
+    u8 Encode8(u8 v, u32 predictors);
+    u16 Encode16(u16 v);
+  };
+  u32 kind_ = 0;
+  u32 channels_ = 1;
+  Channel channel_[4];
+};
+
+// RGB predictor filter for 24-bit pixel rasters, forward.
+class RgbForward {
+ public:
+  void Init(u32 width, u32 periodStep, u32 periodMax, u32 adaptive);
+  // Transforms one run in place (original bytes in, stored bytes out).
+  void Apply(u8* run, std::size_t length);
+
+ private:
+  u32 sums_[5] = {};
+  u32 rule_ = 0;
+  i32 stride_ = 0, step_ = 0, max_ = 0, adaptive_ = 0, period_ = 0, counter_ = 0;
+  std::vector<u8> original_;
+};
+
+struct DeltaParams {
+  u32 kind = 0;
+  u32 channels = 1;
+  u32 startOffset = 0;
+};
+
+struct RgbParams {
+  u32 startOffset = 0;
+  u32 width = 0;
+  u32 periodStep = 1024;
+  u32 periodMax = 8192;
+  u32 adaptive = 1;
+};
+
+// The filter header at the start of a filtered entry's stream: the flags word, then the
+// delta parameters when FILTER_DELTA is set, then the RGB parameters when FILTER_RGB is set.
+void WriteFilterHeader(BitWriter& out, u32 flags, const DeltaParams& delta, const RgbParams& rgb);
+
+}  // namespace vlr::pack

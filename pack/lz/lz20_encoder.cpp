@@ -1,0 +1,497 @@
+// Entry packing for format version 20, methods 1 to 4: filters, parse, blocks.
+#include "pack/lz/lz20_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/frame.h"
+#include "pack/coding/bit_writer.h"
+#include "pack/lz/lz20_block.h"
+#include "pack/lz/match_finder.h"
+#include "pack/lz/media_block.h"
+
+namespace vlr::pack {
+
+using namespace lz20;
+
+namespace {
+
+// Search effort per level.
+struct LevelParams {
+  u32 depth;       // chain candidates examined per position
+  u32 nice;        // a match this long ends the search
+  u32 lazy;        // 0 greedy, 1 look one position ahead, 2 look two ahead
+  u32 maxLazy;     // no look-ahead once a match is this long
+  u32 good;        // look-ahead searches a quarter as deep once a match is this long
+  u32 insertLimit; // positions inside a match inserted into the chains (0: all)
+  bool twoTables;  // try two main codes per block
+  u32 hashBits;    // size of the 4-byte head table
+};
+
+constexpr LevelParams kLevels[kLz20MaxLevel + 1] = {
+    {0, 0, 0, 0, 0, 0, false, 16},
+    {2, 16, 0, 0, 0, 8, false, 16},
+    {4, 24, 0, 0, 0, 16, false, 16},
+    {6, 32, 1, 16, 8, 0, true, 17},
+    {12, 48, 1, 32, 16, 0, true, 18},
+    {24, 96, 1, 64, 24, 0, true, 18},
+    {48, 160, 1, 128, 32, 0, true, 19},
+    {128, 273, 2, 273, 64, 0, true, 20},
+    {512, 1024, 2, 1024, 128, 0, true, 20},
+    {2048, 16640, 2, 16640, 273, 0, true, 20},
+};
+
+// Prices in 1/16 bit, taken from the code lengths of the block written last.
+constexpr u32 kBit = 16;
+
+struct Prices {
+  u32 main[kMainSymbols];
+  u32 repLength[kRepLengthSymbols];
+  u32 slot[kDistSlotSymbols];
+  u32 literalAverage;  // average price of a literal
+
+  Prices() {
+    for (u32 s = 0; s < kMainSymbols; ++s) main[s] = (s < 256 ? 8 : 9) * kBit;
+    for (u32& p : repLength) p = 5 * kBit;
+    for (u32& p : slot) p = 6 * kBit;
+    literalAverage = 8 * kBit;
+  }
+
+  static void From(const PrefixCode& code, u32* prices, u32 n) {
+    u32 longest = 0;
+    for (u32 s = 0; s < n; ++s) longest = std::max<u32>(longest, code.lengths[s]);
+    for (u32 s = 0; s < n; ++s)
+      prices[s] = (code.lengths[s] ? code.lengths[s] : std::min<u32>(longest + 2, 16)) * kBit;
+  }
+
+  void Update(const BlockPlan& plan, const Token* t, u32 n) {
+    From(plan.main, main, kMainSymbols);
+    From(plan.repLength, repLength, kRepLengthSymbols);
+    From(plan.slot, slot, kDistSlotSymbols);
+    u64 sum = 0, count = 0;
+    for (u32 i = 0; i < n; ++i)
+      if (t[i].main < 256) {
+        sum += main[t[i].main];
+        ++count;
+      }
+    literalAverage = count ? static_cast<u32>(sum / count) : 8 * kBit;
+    literalAverage = std::max(literalAverage, 2 * kBit);
+  }
+};
+
+// The repeat state, exactly as the decoder keeps it.
+struct RepState {
+  u32 rep[4] = {0, 0, 0, 0};
+  u32 lastLength = 0;    // of the latest repeat-match (symbols 258..261)
+  u32 lastDistance = 0;
+
+  void Push(u32 distance) {
+    rep[3] = rep[2];
+    rep[2] = rep[1];
+    rep[1] = rep[0];
+    rep[0] = distance;
+  }
+};
+
+// A way to code a match of a given length and distance.
+struct Choice {
+  u32 length = 0;
+  u32 distance = 0;
+  u32 symbol = 0;  // main symbol
+  u32 price = 0;
+  i64 gain = 0;    // literal price of the bytes covered minus price
+};
+
+class Packer {
+ public:
+  Packer(const u8* buf, u32 size, u32 start, u32 maxDistance, const LevelParams& lv,
+         const DistSlots& slots)
+      : buf_(buf), size_(size), next_(start), maxDistance_(maxDistance), lv_(lv), slots_(slots) {
+    finder_.Init(buf, size, maxDistance, lv.depth, lv.nice, lv.hashBits);
+    // History positions a match may reach go into the chains first.
+    inserted_ = start > maxDistance ? start - maxDistance : 0;
+    InsertUpTo(start);
+  }
+
+  // Parses from the current position up to end or until the block is full; appends tokens.
+  void Parse(u32 end, std::vector<Token>& tokens, u32 maxTokens) {
+    while (next_ < end && tokens.size() < maxTokens) {
+      Choice cur = Best(next_, end);
+      if (cur.gain <= 0) {
+        EmitLiteral(tokens);
+        continue;
+      }
+      while (lv_.lazy > 0 && cur.length < lv_.maxLazy && next_ + 1 < end &&
+             tokens.size() + 3 <= maxTokens) {
+        finder_.SetDepth(cur.length >= lv_.good ? lv_.depth / 4 + 1 : lv_.depth);
+        Choice nxt = Best(next_ + 1, end);
+        const i64 lit = LiteralPrice(next_);
+        bool take =
+            nxt.gain > 0 && nxt.gain + static_cast<i64>(prices_.literalAverage) - lit > cur.gain;
+        if (!take && lv_.lazy > 1 && next_ + 2 < end && cur.length > 2) {
+          Choice nxt2 = Best(next_ + 2, end);
+          const i64 lit2 = lit + LiteralPrice(next_ + 1);
+          if (nxt2.gain > 0 && nxt2.gain > nxt.gain &&
+              nxt2.gain + 2 * static_cast<i64>(prices_.literalAverage) - lit2 > cur.gain) {
+            EmitLiteral(tokens);
+            EmitLiteral(tokens);
+            cur = nxt2;
+            continue;
+          }
+        }
+        if (!take) break;
+        EmitLiteral(tokens);
+        cur = nxt;
+      }
+      finder_.SetDepth(lv_.depth);
+      EmitMatch(cur, tokens);
+    }
+  }
+
+  // Skips bytes coded otherwise (a multimedia block): they enter the chains as history.
+  void Skip(u32 end) {
+    next_ = end;
+    InsertUpTo(end);
+  }
+
+  u32 Position() const { return next_; }
+  RepState& Reps() { return reps_; }
+  Prices& GetPrices() { return prices_; }
+
+ private:
+  void InsertUpTo(u32 pos) {
+    while (inserted_ < pos) finder_.Insert(inserted_++);
+  }
+
+  i64 LiteralPrice(u32 pos) const {
+    const u32 lit = prices_.main[buf_[pos]];
+    if (reps_.rep[0] != 0 && reps_.rep[0] <= pos && buf_[pos] == buf_[pos - reps_.rep[0]])
+      return std::min(lit, prices_.main[kSymCurrentByte]);
+    return lit;
+  }
+
+  // Price of an explicit match; 0 when it cannot be coded.
+  u32 ExplicitPrice(u32 length, u32 distance, u32& symbol) const {
+    if (length == 2) {
+      if (distance > kShortMaxDistance) return 0;
+      const u32 row = ShortRow(distance);
+      symbol = kSymShortFirst + row;
+      return prices_.main[symbol] + kShortDistExtra[row] * kBit;
+    }
+    if (length == 3) {
+      if (distance > kMediumMaxDistance) return 0;
+      const u32 row = MediumRow(distance);
+      symbol = kSymMediumFirst + row;
+      return prices_.main[symbol] + kMediumDistExtra[row] * kBit;
+    }
+    u32 price;
+    if (length - 4 < 256) {
+      const u32 row = LengthRow(length - 4);
+      symbol = kSymLongFirst + row;
+      price = prices_.main[symbol] + kLengthExtra[row] * kBit;
+    } else {
+      symbol = kSymLongest;
+      price = prices_.main[kSymLongest] + kLongLengthBits * kBit;
+    }
+    const u32 s = slots_.SlotOf(distance);
+    return price + prices_.slot[s] + slots_.extra[s] * kBit;
+  }
+
+  u32 RepPrice(u32 index, u32 length) const {
+    const u32 shorter = reps_.rep[index] > kRepLengthBonusDistance ? 3 : 2;
+    const u32 v = length - shorter;
+    u32 lp;
+    if (v < 256) {
+      const u32 row = LengthRow(v);
+      lp = prices_.repLength[row] + kLengthExtra[row] * kBit;
+    } else {
+      lp = prices_.repLength[kRepLengthLongSymbol] + kLongLengthBits * kBit;
+    }
+    return prices_.main[kSymRepFirst + index] + lp;
+  }
+
+  void Consider(Choice& best, u32 length, u32 distance, u32 symbol, u32 price) const {
+    const i64 gain = static_cast<i64>(length) * prices_.literalAverage - price;
+    if (gain > best.gain || (gain == best.gain && length > best.length)) {
+      best = {length, distance, symbol, price, gain};
+    }
+  }
+
+  // The most profitable way to code something at pos (gain <= 0: a literal is better).
+  Choice Best(u32 pos, u32 end) {
+    InsertUpTo(pos);
+    const u32 limit = std::min<u32>(end - pos, kMaxMatchLength);
+    Choice best;
+    if (limit < 2) return best;
+    // Repeat distances, and the last repeat-match as a whole.
+    for (u32 i = 0; i < 4; ++i) {
+      const u32 d = reps_.rep[i];
+      if (d == 0 || d > pos) continue;
+      bool seen = false;
+      for (u32 j = 0; j < i; ++j) seen |= reps_.rep[j] == d;
+      if (seen) continue;
+      const u32 len = finder_.MatchLength(pos, d, limit);
+      const u32 shortest = d > kRepLengthBonusDistance ? 3 : 2;
+      if (len >= shortest) Consider(best, len, d, kSymRepFirst + i, RepPrice(i, len));
+    }
+    if (reps_.lastLength != 0 && reps_.lastLength <= limit && reps_.lastDistance <= pos &&
+        finder_.MatchLength(pos, reps_.lastDistance, reps_.lastLength) == reps_.lastLength) {
+      Consider(best, reps_.lastLength, reps_.lastDistance, kSymRepeatLast,
+               prices_.main[kSymRepeatLast]);
+    }
+    MatchCandidates mc;
+    const bool insert = inserted_ == pos;  // positions skipped inside a match stay out
+    finder_.Find(pos, limit, mc, insert);
+    if (insert) ++inserted_;
+    u32 symbol = 0;
+    if (mc.length >= 4) {
+      const u32 price = ExplicitPrice(mc.length, mc.distance, symbol);
+      if (price) Consider(best, mc.length, mc.distance, symbol, price);
+    }
+    if (mc.distance3 && limit >= 3) {
+      const u32 price = ExplicitPrice(3, mc.distance3, symbol);
+      if (price) Consider(best, 3, mc.distance3, symbol, price);
+    }
+    if (mc.distance2) {
+      const u32 price = ExplicitPrice(2, mc.distance2, symbol);
+      if (price) Consider(best, 2, mc.distance2, symbol, price);
+    }
+    return best;
+  }
+
+  void EmitLiteral(std::vector<Token>& tokens) {
+    const u32 at = next_;
+    const u32 d = reps_.rep[0];
+    if (d != 0 && d <= at && buf_[at] == buf_[at - d] &&
+        prices_.main[kSymCurrentByte] < prices_.main[buf_[at]]) {
+      tokens.push_back({static_cast<u16>(kSymCurrentByte), 1, d});
+    } else {
+      tokens.push_back({buf_[at], 1, 0});
+    }
+    ++next_;
+  }
+
+  void EmitMatch(const Choice& c, std::vector<Token>& tokens) {
+    // The cheapest symbol for this length and distance under the current repeat state.
+    u32 symbol = c.symbol;
+    if (symbol == kSymRepeatLast) {
+      reps_.Push(reps_.lastDistance);
+    } else if (symbol >= kSymRepFirst && symbol < kSymShortFirst) {
+      const u32 i = symbol - kSymRepFirst;
+      reps_.lastDistance = reps_.rep[i];
+      reps_.lastLength = c.length;
+      reps_.Push(c.distance);
+    } else {
+      // An explicit match may equal a repeat distance: code it as a repeat when cheaper.
+      u32 bestPrice = c.price;
+      for (u32 i = 0; i < 4; ++i) {
+        const u32 shortest = reps_.rep[i] > kRepLengthBonusDistance ? 3 : 2;
+        if (reps_.rep[i] == c.distance && c.length >= shortest && RepPrice(i, c.length) < bestPrice) {
+          bestPrice = RepPrice(i, c.length);
+          symbol = kSymRepFirst + i;
+        }
+      }
+      if (symbol >= kSymRepFirst && symbol < kSymShortFirst) {
+        reps_.lastDistance = c.distance;
+        reps_.lastLength = c.length;
+      }
+      reps_.Push(c.distance);
+    }
+    tokens.push_back({static_cast<u16>(symbol), static_cast<u16>(c.length), c.distance});
+    const u32 end = next_ + c.length;
+    if (lv_.insertLimit != 0 && c.length > lv_.insertLimit) {
+      InsertUpTo(std::min(end, next_ + lv_.insertLimit));
+      inserted_ = std::max(inserted_, end);
+    }
+    next_ = end;
+  }
+
+  const u8* buf_;
+  u32 size_;
+  u32 next_;        // next position to code
+  u32 inserted_ = 0;  // positions below are in the chains
+  u32 maxDistance_;
+  LevelParams lv_;
+  const DistSlots& slots_;
+  MatchFinder finder_;
+  RepState reps_;
+  Prices prices_;
+};
+
+}  // namespace
+
+u32 Lz20ExponentFor(u64 size, u32 maxExponent) {
+  u32 e = 0;
+  while (e < maxExponent && (u64{32768} << e) < size) ++e;
+  return e;
+}
+
+bool Lz20OptionsValid(const Lz20Options& o) {
+  if (o.level < kLz20MinLevel || o.level > kLz20MaxLevel) return false;
+  if (o.dictExponent > kLz20MaxDictExponent) return false;
+  if ((o.filters & codec::FILTER_DELTA) && (o.filters & codec::FILTER_RGB)) return false;
+  if (o.filters & codec::FILTER_DELTA) {
+    if (o.delta.kind > 2) return false;
+    if (o.delta.kind == 0 && (o.delta.channels < 1 || o.delta.channels > 4)) return false;
+  }
+  if (o.filters & codec::FILTER_RGB) {
+    if (o.rgb.width == 0 || o.rgb.width > 0x2AAAAAAA) return false;
+    if (o.rgb.periodStep == 0 || o.rgb.periodMax < o.rgb.periodStep ||
+        o.rgb.periodMax > 0x7FFFFFFF)
+      return false;
+  }
+  if (o.media.enabled) {
+    if (o.media.wide > 1 || o.media.channels < 1 || o.media.channels > 4 ||
+        o.media.models < 1 || o.media.models > 4)
+      return false;
+    if (o.media.predictor > (o.media.wide ? 2u : 4u)) return false;
+  }
+  return true;
+}
+
+struct Lz20Encoder::Impl {
+  bool haveHistory = false;
+  u32 exponent = 0;
+  u32 position = 0;          // the decoder's window position after the last entry
+  std::vector<u8> history;   // the last window bytes a following solid entry may reach
+  MediaBlockEncoder media;
+};
+
+Lz20Encoder::Lz20Encoder() : impl_(std::make_unique<Impl>()) {}
+Lz20Encoder::~Lz20Encoder() = default;
+
+void Lz20Encoder::Reset() {
+  impl_->haveHistory = false;
+  impl_->history.clear();
+  impl_->position = 0;
+}
+
+bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& options,
+                         bool solid, std::vector<u8>& out, Lz20EntryResult* result) {
+  if (!Lz20OptionsValid(options)) return false;
+  if (size > 0xFFFFFFFFu - (32u << 20)) return false;  // positions are 32-bit
+  Impl& im = *impl_;
+  if (!solid || !im.haveHistory) {
+    im.history.clear();
+    im.position = 0;
+    im.exponent = options.dictExponent;
+  } else if (im.exponent != options.dictExponent) {
+    return false;
+  }
+  const u32 windowSize = 32768u << im.exponent;
+  const DistSlots slots(windowSize);
+  const u32 maxDistance = static_cast<u32>(std::min<u64>(windowSize, slots.maxDistance));
+  const LevelParams& lv = kLevels[options.level];
+
+  // The window contents the decoder will produce: history, then the filtered entry.
+  const u32 histLen = static_cast<u32>(im.history.size());
+  std::vector<u8> buf(histLen + size + 16, 0);
+  std::memcpy(buf.data(), im.history.data(), histLen);
+  if (size) std::memcpy(buf.data() + histLen, data, size);
+  u8* work = buf.data() + histLen;
+
+  u32 filters = options.filters & (codec::FILTER_X86 | codec::FILTER_DELTA | codec::FILTER_RGB);
+  const std::vector<Chunk> chunks = FlushChunks(size, windowSize, im.position);
+  if (filters & codec::FILTER_X86) {
+    if (!X86Forward(work, size, chunks)) {
+      filters &= ~codec::FILTER_X86;
+      std::memcpy(work, data, size);
+    }
+  }
+  if (filters & codec::FILTER_DELTA) {
+    DeltaForward delta;
+    delta.Reset(0, options.delta.kind, options.delta.channels);
+    for (const Chunk& r : FilterRuns(chunks, options.delta.startOffset))
+      delta.Apply(work + r.begin, r.end - r.begin);
+  } else if (filters & codec::FILTER_RGB) {
+    RgbForward rgb;
+    rgb.Init(options.rgb.width, options.rgb.periodStep, options.rgb.periodMax,
+             options.rgb.adaptive);
+    for (const Chunk& r : FilterRuns(chunks, options.rgb.startOffset))
+      rgb.Apply(work + r.begin, r.end - r.begin);
+  }
+
+  BitWriter bits(out);
+  const bool header = filters != 0 || options.alwaysFilterHeader;
+  if (header) WriteFilterHeader(bits, filters, options.delta, options.rgb);
+
+  const u32 start = histLen;
+  const u32 end = histLen + static_cast<u32>(size);
+  Packer packer(buf.data(), end, start, maxDistance, lv, slots);
+  BlockSearch search;
+  search.twoTables = lv.twoTables;
+  search.layout = options.layout;
+  search.lowDist = options.lowDist;
+  std::vector<Token> tokens;
+  tokens.reserve(kBlockSymbolsMax);
+  BlockPlan plan;
+
+  auto writeTokens = [&](const Token* t, u32 n) {
+    PlanBlock(t, n, slots, search, plan);
+    WriteBlock(bits, t, n, slots, plan);
+    packer.GetPrices().Update(plan, t, n);
+  };
+
+  if (!options.media.enabled) {
+    while (packer.Position() < end) {
+      tokens.clear();
+      packer.Parse(end, tokens, kBlockSymbolsMax);
+      writeTokens(tokens.data(), static_cast<u32>(tokens.size()));
+    }
+  } else {
+    // Segments that never cross the window's end; each goes as LZ or multimedia block,
+    // whichever is smaller.
+    MediaBlockParams mp{options.media.wide, options.media.predictor, options.media.channels,
+                        options.media.models};
+    std::vector<u8> trial;
+    std::vector<Token> pending;
+    u32 windowPos = im.position;
+    auto flushPending = [&]() {
+      for (std::size_t i = 0; i < pending.size(); i += kBlockSymbolsMax) {
+        const u32 n = static_cast<u32>(std::min<std::size_t>(kBlockSymbolsMax, pending.size() - i));
+        writeTokens(pending.data() + i, n);
+      }
+      pending.clear();
+    };
+    while (packer.Position() < end) {
+      const u32 from = packer.Position();
+      const u32 len = std::min({end - from, kMediaBlockBytesMax, windowSize - windowPos});
+      const RepState saved = packer.Reps();
+      tokens.clear();
+      packer.Parse(from + len, tokens, ~0u);
+      PlanBlock(tokens.data(), static_cast<u32>(tokens.size()), slots, search, plan);
+      trial.clear();
+      BitWriter tb(trial);
+      im.media.Write(tb, mp, buf.data() + from, len);
+      if (tb.BitCount() < plan.bits) {
+        flushPending();
+        packer.Reps() = saved;
+        im.media.Write(bits, mp, buf.data() + from, len);
+      } else {
+        pending.insert(pending.end(), tokens.begin(), tokens.end());
+        if (pending.size() >= kBlockSymbolsMax) {
+          const std::size_t whole = pending.size() - pending.size() % kBlockSymbolsMax;
+          for (std::size_t i = 0; i < whole; i += kBlockSymbolsMax)
+            writeTokens(pending.data() + i, kBlockSymbolsMax);
+          pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
+        }
+      }
+      windowPos = (windowPos + len) & (windowSize - 1);
+    }
+    flushPending();
+  }
+  bits.Finish();
+
+  // Keep what a following solid entry may reach.
+  const u32 keep = std::min<u32>(end, maxDistance);
+  im.history.assign(buf.begin() + (end - keep), buf.begin() + end);
+  im.position = static_cast<u32>((im.position + size) & (windowSize - 1));
+  im.haveHistory = true;
+  if (result) {
+    result->filterHeader = header ? 1 : 0;
+    result->filters = filters;
+  }
+  return true;
+}
+
+}  // namespace vlr::pack

@@ -1,0 +1,98 @@
+// The packer for format version 20, methods 1 to 4: an entry's bytes in, its packed stream
+// out, exactly as the LZ decoder of that format reads it.
+//
+// Pipeline: the forward filters the options ask for (x86 first, then delta or RGB, each
+// over the decoder's own write chunks), the filter header, then a stream of blocks. An LZ
+// block carries its prefix codes and up to 32767 symbols; the parse behind it uses hash
+// chains over the whole dictionary window, lazy matching with prices taken from the
+// previous block's codes, the four repeat distances, the "last repeat" and "one byte from
+// the current distance" symbols. Each block picks, by exact bit count, the cheaper of the
+// pre-coded and the delta-coded code lengths, whether two main codes (switched by the
+// previous symbol) pay, and whether the low distance bits go through their own code.
+// Multimedia blocks (range-coded bytes under an adaptive delta filter) replace LZ blocks
+// where the options allow them and they come out smaller.
+//
+// Solid groups: one encoder object keeps the window contents and the window position across
+// the entries of a group, as the decoder keeps its history, so a solid entry's matches
+// reach into the entries before it; repeat distances start afresh in every entry, as in
+// the decoder. Memory: the entry, the usable history (at most the window) and the match
+// finder's tables (about 4 bytes per window byte plus fixed hash heads).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "common/types.h"
+#include "pack/filters/forward_filters.h"
+#include "pack/lz/lz20_block.h"
+
+namespace vlr::pack {
+
+inline constexpr u32 kLz20MinLevel = 1;
+inline constexpr u32 kLz20MaxLevel = 9;
+inline constexpr u32 kLz20DefaultLevel = 6;
+// Dictionary exponent: window = 32 KiB << exponent. 8 MiB is the largest window whose
+// distances all reach; from 16 MiB on the distance slots reach 1 MiB only.
+inline constexpr u32 kLz20DefaultDictExponent = 8;
+inline constexpr u32 kLz20MaxDictExponent = 15;
+
+// Multimedia blocks: 8-bit samples in 1..4 interleaved channels or 16-bit samples, coded
+// with 1..4 byte models (byte j of every group of `models` bytes has model j).
+struct MediaOptions {
+  bool enabled = false;
+  u32 wide = 0;       // 0: 8-bit samples, 1: 16-bit samples
+  u32 predictor = 0;  // initial delta predictor (0..4 for 8-bit, 0..2 for 16-bit)
+  u32 channels = 1;   // 1..4 (8-bit only)
+  u32 models = 1;     // 1..4
+};
+
+struct Lz20Options {
+  u32 level = kLz20DefaultLevel;  // 1 fastest .. 9 smallest
+  u32 dictExponent = kLz20DefaultDictExponent;
+  u32 filters = 0;  // codec::FILTER_X86 | FILTER_DELTA | FILTER_RGB (delta and RGB exclusive)
+  DeltaParams delta;
+  RgbParams rgb;
+  MediaOptions media;
+  // Write a filter header even when no filter is left (the x86 filter can be dropped for
+  // data it cannot take): for writers that announce the header before packing.
+  bool alwaysFilterHeader = false;
+  // Block layout and low-distance code; Auto/-1 choose by size (forced for tests, tuning).
+  lz20::BlockLayout layout = lz20::BlockLayout::Auto;
+  int lowDist = -1;
+};
+
+struct Lz20EntryResult {
+  u32 filterHeader = 0;  // nonzero: the stream starts with a filter header (the entry's byte)
+  u32 filters = 0;       // filters applied; x86 is dropped when the data cannot take it
+};
+
+// Smallest dictionary exponent whose window holds size bytes, at most maxExponent. For
+// entries outside solid groups this keeps the decoder's windows small.
+u32 Lz20ExponentFor(u64 size, u32 maxExponent = kLz20DefaultDictExponent);
+
+// True when the options are consistent (level, exponent, filter parameters, media fields).
+bool Lz20OptionsValid(const Lz20Options& options);
+
+class Lz20Encoder {
+ public:
+  Lz20Encoder();
+  ~Lz20Encoder();
+  Lz20Encoder(const Lz20Encoder&) = delete;
+  Lz20Encoder& operator=(const Lz20Encoder&) = delete;
+
+  // Packs one entry and appends its stream to out. solid: continue the history of the
+  // previous entry (the first entry of an object, or after Reset, is never continued).
+  // Returns false, appending nothing, for invalid options or a solid entry that asks for
+  // another dictionary size than the group's.
+  bool Encode(const u8* data, std::size_t size, const Lz20Options& options, bool solid,
+              std::vector<u8>& out, Lz20EntryResult* result = nullptr);
+
+  // Forgets the history: the next entry starts a new group.
+  void Reset();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vlr::pack

@@ -1,0 +1,64 @@
+// The version 20 LZ packer as the archive writer's entry encoder, with the settings of the
+// archive tool: level, dictionary size, filters chosen from the file's first bytes or
+// given explicitly, multimedia blocks. ParsePackOption reads the tool's options for them
+// (kPackOptionsHelp documents them).
+//
+// Usage per entry: Prepare with the entry's first bytes and size (this picks the filters
+// and the dictionary exponent, which goes into the entry's EntryInfo), then AddFile with
+// this encoder. The whole entry is held in memory while it is packed.
+#pragma once
+
+#include <string>
+
+#include "pack/archive_writer.h"
+#include "pack/lz/lz20_encoder.h"
+
+namespace vlr::pack {
+
+enum class X86Mode { Auto, On, Off };
+
+struct PackSettings {
+  u32 level = kLz20DefaultLevel;  // 1..9; 0 means the caller stores (StoredEncoder)
+  int dictExponent = -1;          // -1: by entry size up to 8 MiB (solid groups: 8 MiB)
+  X86Mode x86 = X86Mode::Auto;    // Auto: for x86 PE and ELF files
+  bool sniffMedia = false;        // also pick delta for waves and RGB for bitmaps
+  u32 filters = 0;                // explicit FILTER_DELTA or FILTER_RGB
+  DeltaParams delta;
+  RgbParams rgb;
+  MediaOptions media;
+};
+
+// Reads one option of the tool ("-m5", "--dict=4M", "--x86=off", "--delta=0,2,44",
+// "--rgb=1920,54", "--media=8,2,2", "--filters=auto"). Returns false when the argument is
+// not one of these; error is set when it is, but its value is wrong.
+bool ParsePackOption(const char* arg, PackSettings& settings, std::string& error);
+extern const char* const kPackOptionsHelp;
+
+class Lz20EntryEncoder final : public EntryEncoder {
+ public:
+  explicit Lz20EntryEncoder(const PackSettings& settings) : settings_(settings) {
+    Prepare(nullptr, 0, 0, true);
+  }
+
+  u8 Version() const override { return 20; }
+  // Methods 1..4 share one stream format; the byte tells how hard the packer worked.
+  u8 Method() const override;
+  bool FilterHeader() const override { return planned_.filters != 0; }
+
+  // Plans the next entry from its first bytes; returns the dictionary exponent to write
+  // into its file block. Every entry of a solid archive, its first included, is planned
+  // with solidGroup set: they must share one dictionary size.
+  u32 Prepare(const u8* head, std::size_t length, u64 size, bool solidGroup);
+  bool Encode(ByteSource& input, u64 size, bool solid, ByteSink& output) override;
+
+  const char* FilterName() const { return filterName_; }
+
+ private:
+  PackSettings settings_;
+  Lz20Options planned_;
+  const char* filterName_ = "";
+  Lz20Encoder encoder_;
+  std::vector<u8> data_, packed_;
+};
+
+}  // namespace vlr::pack

@@ -1,0 +1,68 @@
+// What the encoder adds to the format version 20 constants (codec/lz/lz20_constants.h,
+// shared with the decoder): block and match limits, the reverse lookups from a length or
+// distance to its row or slot, and the distance slots of a window size with the largest
+// distance they reach.
+#pragma once
+
+#include "codec/lz/lz20_constants.h"
+#include "common/types.h"
+
+namespace vlr::pack::lz20 {
+
+using namespace vlr::lz20;
+
+inline constexpr u32 kBlockSymbolsMax = (1u << kSymbolCountBits) - 1;     // 32767
+inline constexpr u32 kMediaBlockBytesMax = (1u << kMediaLengthBits) - 1;  // 32767
+inline constexpr u32 kShortMaxDistance = 256;    // length-2 matches
+inline constexpr u32 kMediumMaxDistance = 32768; // length-3 matches
+
+// The distance slots of one window size.
+struct DistSlots {
+  DistSlotTables t;
+  u32 count;        // valid slots N
+  u32 base[kDistSlotSymbols];
+  u32 extra[kDistSlotSymbols];
+  u64 maxDistance;  // the largest distance slot N - 1 reaches
+
+  explicit DistSlots(u32 windowSize) : t(MakeDistSlotTables(windowSize)), count(t.count) {
+    for (u32 s = 0; s < kDistSlotSymbols; ++s) {
+      base[s] = t.base[s];
+      extra[s] = t.extra[s];
+    }
+    maxDistance = static_cast<u64>(base[count - 1]) + (u64{1} << extra[count - 1]);
+  }
+
+  // Slot of a distance 1..maxDistance.
+  u32 SlotOf(u32 distance) const {
+    const u32 v = distance - 1;
+    u32 lo = 0, hi = count - 1;
+    while (lo < hi) {
+      const u32 mid = (lo + hi + 1) / 2;
+      if (base[mid] <= v) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+};
+
+// Row of a length value 0..255 in the length table.
+inline u32 LengthRow(u32 value) {
+  if (value < 8) return value;
+  u32 row = 8;
+  while (row < kLengthRows - 1 && kLengthBase[row + 1] <= value) ++row;
+  return row;
+}
+
+// Row of a length-2 distance 1..256 and of a length-3 distance 1..32768.
+inline u32 ShortRow(u32 distance) {
+  u32 row = 0;
+  while (row < kShortRows - 1 && kShortDistBase[row + 1] < distance) ++row;
+  return row;
+}
+inline u32 MediumRow(u32 distance) {
+  u32 row = 0;
+  while (row < kMediumRows - 1 && kMediumDistBase[row + 1] < distance) ++row;
+  return row;
+}
+
+}  // namespace vlr::pack::lz20

@@ -1,0 +1,102 @@
+#include "pack/lz/match_finder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace vlr::pack {
+
+void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u32 niceLength,
+                       u32 hashBits) {
+  buf_ = buffer;
+  size_ = size;
+  maxDistance_ = maxDistance;
+  depth_ = depth;
+  nice_ = niceLength;
+  const u32 span = std::max<u32>(std::min(maxDistance, size), 1);
+  const u32 ring = std::bit_ceil(span);
+  chainMask_ = ring - 1;
+  // Small inputs need no large head table.
+  while (hashBits > 12 && (u32{1} << (hashBits + 1)) > size) --hashBits;
+  hashShift_ = 32 - hashBits;
+  head4_.assign(u32{1} << hashBits, kNone);
+  head3_.assign(u32{1} << 16, kNone);
+  head2_.assign(u32{1} << 16, kNone);
+  chain_.assign(ring, kNone);
+}
+
+void MatchFinder::Insert(u32 pos) {
+  const u32 v = Load32(buf_ + pos);
+  const u32 h = Hash4(v);
+  chain_[pos & chainMask_] = head4_[h];
+  head4_[h] = pos;
+  head3_[Hash3(v)] = pos;
+  head2_[v & 0xFFFF] = pos;
+}
+
+u32 MatchFinder::MatchLength(u32 pos, u32 distance, u32 limit) const {
+  const u8* a = buf_ + pos;
+  const u8* b = a - distance;
+  u32 len = 0;
+  while (len < limit) {
+    u64 x, y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    const u64 diff = x ^ y;
+    if (diff != 0) {
+      len += static_cast<u32>(std::countr_zero(diff)) >> 3;
+      return std::min(len, limit);
+    }
+    len += 8;
+  }
+  return limit;
+}
+
+void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
+  out = MatchCandidates{};
+  const u32 v = Load32(buf_ + pos);
+  const u32 h = Hash4(v);
+  if (limit >= 2) {
+    u32 best = 3;
+    u32 cand = head4_[h];
+    u32 depth = depth_;
+    const u8* cur = buf_ + pos;
+    while (cand != kNone && pos - cand <= maxDistance_ && depth-- > 0) {
+      if (best < limit && buf_[cand + best] == cur[best] && Load32(buf_ + cand) == v) {
+        const u32 len = MatchLength(pos, pos - cand, limit);
+        if (len > best) {
+          best = len;
+          out.length = len;
+          out.distance = pos - cand;
+          if (len >= nice_ || len >= limit) break;
+        }
+      }
+      const u32 next = chain_[cand & chainMask_];
+      if (next == kNone || next >= cand) break;
+      cand = next;
+    }
+    if (limit >= 3) {
+      const u32 c3 = head3_[Hash3(v)];
+      if (c3 != kNone && pos - c3 <= 32768 && pos - c3 <= maxDistance_ &&
+          (Load32(buf_ + c3) & 0xFFFFFF) == (v & 0xFFFFFF)) {
+        out.distance3 = pos - c3;
+        if (out.length == 0) {
+          const u32 len = MatchLength(pos, pos - c3, limit);
+          if (len >= 4) {
+            out.length = len;
+            out.distance = pos - c3;
+          }
+        }
+      }
+    }
+    const u32 c2 = head2_[v & 0xFFFF];
+    if (c2 != kNone && pos - c2 <= 256 && pos - c2 <= maxDistance_) out.distance2 = pos - c2;
+  }
+  if (!insert) return;
+  chain_[pos & chainMask_] = head4_[h];
+  head4_[h] = pos;
+  head3_[Hash3(v)] = pos;
+  head2_[v & 0xFFFF] = pos;
+}
+
+}  // namespace vlr::pack

@@ -1,0 +1,60 @@
+// Hash-chain match finder over one contiguous buffer (history followed by the data being
+// packed). Positions of 4-byte prefixes are chained newest first through a ring of the
+// dictionary's size, so a search walks back at most `depth` candidates within the maximum
+// distance. Two small head tables keep the newest position of every 3-byte and 2-byte
+// prefix, because length-3 matches are only codable up to distance 32768 and length-2
+// matches up to 256: the nearest occurrence is the one that counts.
+//
+// The buffer must be followed by at least 8 readable bytes (match lengths are measured
+// 8 bytes at a time); lengths never reach past the limit given to a search.
+#pragma once
+
+#include <vector>
+
+#include "common/types.h"
+
+namespace vlr::pack {
+
+struct MatchCandidates {
+  u32 length = 0;     // longest match found of length >= 4 (0: none)
+  u32 distance = 0;
+  u32 distance3 = 0;  // a 3-byte match within 32768 (0: none)
+  u32 distance2 = 0;  // a 2-byte match within 256 (0: none)
+};
+
+class MatchFinder {
+ public:
+  // buffer[0 .. size) is searchable; maxDistance bounds every distance.
+  void Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u32 niceLength,
+            u32 hashBits);
+
+  void Insert(u32 pos);
+  // Searches matches for pos (limit: longest length allowed); inserts pos when asked.
+  void Find(u32 pos, u32 limit, MatchCandidates& out, bool insert);
+  // Search depth for the following calls (lazy look-ahead searches less once a good match
+  // is in hand).
+  void SetDepth(u32 depth) { depth_ = depth; }
+
+  // Length of the common prefix of pos and pos - distance, at most limit.
+  u32 MatchLength(u32 pos, u32 distance, u32 limit) const;
+
+ private:
+  static constexpr u32 kNone = 0xFFFFFFFFu;
+
+  static u32 Load32(const u8* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24);
+  }
+  u32 Hash4(u32 v) const { return (v * 2654435761u) >> hashShift_; }
+  static u32 Hash3(u32 v) { return ((v & 0xFFFFFF) * 2246822519u) >> 16; }
+
+  const u8* buf_ = nullptr;
+  u32 size_ = 0;
+  u32 maxDistance_ = 0;
+  u32 depth_ = 0;
+  u32 nice_ = 0;
+  u32 chainMask_ = 0;
+  u32 hashShift_ = 0;
+  std::vector<u32> head4_, head3_, head2_, chain_;
+};
+
+}  // namespace vlr::pack

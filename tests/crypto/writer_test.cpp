@@ -1,0 +1,148 @@
+// Archives encrypted and signed by our writer (pack/) read back by our reader: byte for
+// byte, with the signer shown, in one file and split into volumes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "engine/archive.h"
+#include "pack/archive_writer.h"
+#include "pack/encrypt.h"
+#include "pack/sign.h"
+#include "signing_fixture.h"
+#include "support/temp_dir.h"
+
+namespace vlr::engine {
+namespace {
+
+class MemorySource final : public pack::ByteSource {
+ public:
+  explicit MemorySource(const std::vector<u8>& data) : data_(data) {}
+  i64 Read(u8* buffer, std::size_t count) override {
+    const std::size_t n = std::min(count, data_.size() - at_);
+    std::memcpy(buffer, data_.data() + at_, n);
+    at_ += n;
+    return static_cast<i64>(n);
+  }
+
+ private:
+  const std::vector<u8>& data_;
+  std::size_t at_ = 0;
+};
+
+std::vector<u8> Pattern(std::size_t n, u32 seed) {
+  std::vector<u8> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<u8>((i * 2654435761u + seed) >> 11);
+  return v;
+}
+
+const char* gPassword = nullptr;
+i32 GivePassword(u32, const char*, char* out, const char*) {
+  CopyText(out, kPathSize, gPassword);
+  return 1;
+}
+
+struct WriterTest : ::testing::Test {
+  test::TempDir dir;
+  std::vector<std::pair<std::string, std::vector<u8>>> files = {
+      {"a.txt", Pattern(5000, 1)}, {"sub\\b.bin", Pattern(100000, 2)}, {"c.bin", {}}};
+
+  void SetUp() override {
+    if (test::DevRoot() == nullptr) GTEST_SKIP() << "the build embeds another root key";
+  }
+
+  // Writes the archive; every entry encrypted with `kind`, headers when asked.
+  std::string Write(u32 kind, bool encryptHeaders, u32 hashKind, u64 volumeSize) {
+    const std::string path = test::Internal(dir.Join("set.exe"));
+    pack::HeaderEncryptor headers;
+    EXPECT_TRUE(headers.SetPassword("archive pw"));
+    pack::EntryEncryptor entries;
+    EXPECT_TRUE(entries.Setup(kind, "archive pw"));
+    pack::ArchiveSettings settings;
+    settings.signedArchive = true;
+    settings.volumeSize = volumeSize;
+    settings.prefix = Pattern(4000, 9);  // stands for the module and its data block
+    settings.headerCipher = encryptHeaders ? &headers : nullptr;
+    pack::ArchiveWriter writer;
+    EXPECT_TRUE(writer.Create(path.c_str(), settings)) << writer.Error();
+    pack::EntryInfo folder;
+    folder.name = "sub";
+    folder.attributes = 0x10;
+    EXPECT_TRUE(writer.AddFolder(folder)) << writer.Error();
+    for (const auto& [name, data] : files) {
+      pack::EntryInfo e;
+      e.name = name;
+      e.attributes = 0x20;
+      e.dosTime = 0x4142796A;
+      e.size = data.size();
+      e.cipher = &entries;
+      MemorySource source(data);
+      pack::StoredEncoder stored;
+      EXPECT_TRUE(writer.AddFile(e, source, stored)) << writer.Error();
+    }
+    const pack::Signer signer{&test::Keys().signer, test::DevCertificate(), hashKind};
+    std::string error;
+    EXPECT_TRUE(pack::SignArchive(writer, signer, 0x4142796A, &error)) << error;
+    EXPECT_TRUE(writer.Finish()) << writer.Error();
+    return path;
+  }
+
+  void ExpectReadBack(const std::string& path, bool multiVolume) {
+    VlrArchive reader;
+    EngineCallbacks callbacks{};
+    callbacks.onFilePassword.fn = GivePassword;
+    callbacks.onDirectoryPassword.fn = GivePassword;
+    gPassword = "archive pw";
+    reader.SetCallbacks(&callbacks);
+    reader.Open(path.c_str());
+    ASSERT_EQ(reader.LastResult(), kResultOk);
+    ItemList* patterns = reader.NewList(kListPatterns);
+    reader.AddPattern(patterns, "*.*");
+    ItemList* listed = reader.NewList(kListEntries);
+    ArchiveInfo info{};
+    reader.List(patterns, nullptr, nullptr, listed, &info);
+    EXPECT_EQ(reader.LastResult(), kResultOk);
+    EXPECT_EQ(info.verified, 1u);
+    EXPECT_STREQ(info.signer, "Test Signer");
+    EXPECT_EQ(info.multiVolume, multiVolume ? 1u : 0u);
+    reader.FreeList(listed);
+
+    const std::string out = dir.Join("out");
+    ExtractOptions options{};
+    options.size = sizeof options;
+    options.usePaths = 1;
+    CopyText(options.targetFolder, kPathSize, test::Internal(out).c_str());
+    reader.SetOptions(kOptionsExtract, &options);
+    reader.Extract(patterns, nullptr, nullptr);
+    EXPECT_EQ(reader.LastResult(), kResultOk);
+    reader.FreeList(patterns);
+    reader.Close();
+    for (const auto& [name, data] : files) {
+      std::string native = name;
+      std::replace(native.begin(), native.end(), '\\', '/');
+      EXPECT_EQ(test::ReadWholeFile(out + "/" + native), data) << name;
+    }
+  }
+};
+
+TEST_F(WriterTest, EncryptedSignedArchivesRoundTrip) {
+  struct Case {
+    u32 kind;
+    bool headers;
+    u32 hash;
+  };
+  for (const Case& c : {Case{1, false, 0}, Case{2, true, 1}, Case{1, true, 2}}) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " headers " << c.headers);
+    ExpectReadBack(Write(c.kind, c.headers, c.hash, 0), false);
+  }
+}
+
+TEST_F(WriterTest, SplitArchiveIsSignedInItsLastVolume) {
+  ExpectReadBack(Write(2, true, 0, 40000), true);
+}
+
+}  // namespace
+}  // namespace vlr::engine

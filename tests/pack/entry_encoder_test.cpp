@@ -1,0 +1,151 @@
+// The packer as the archive writer's entry encoder: the tool's options, the filters planned
+// from an entry's first bytes, and the streams it hands to the writer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "codec/frame.h"
+#include "common/crc32.h"
+#include "pack/lz/lz20_entry_encoder.h"
+#include "pack_support.h"
+
+namespace vlr::test {
+namespace {
+
+using pack::PackSettings;
+
+TEST(PackOptions, ParsedValuesAndErrors) {
+  struct Case {
+    const char* arg;
+    bool taken;
+    bool error;
+  } cases[] = {
+      {"-m0", true, false},          {"-m9", true, false},        {"-m10", false, false},
+      {"--dict=4M", true, false},    {"--dict=32K", true, false}, {"--dict=3M", true, true},
+      {"--dict=2G", true, true},     {"--x86=off", true, false},  {"--x86=maybe", true, true},
+      {"--delta=1", true, false},    {"--delta=0,5", true, true}, {"--delta=3", true, true},
+      {"--rgb=1920,54", true, false}, {"--rgb=0", true, true},    {"--rgb=10,0,5", true, true},
+      {"--media=16,1,2", true, false}, {"--media=12,1,1", true, true},
+      {"--media=8,2,2,5", true, true}, {"--filters=auto", true, false},
+      {"--solid", false, false},
+  };
+  for (const Case& c : cases) {
+    PackSettings s;
+    std::string error;
+    EXPECT_EQ(pack::ParsePackOption(c.arg, s, error), c.taken) << c.arg;
+    EXPECT_EQ(!error.empty(), c.error) << c.arg << ": " << error;
+  }
+  PackSettings s;
+  std::string error;
+  pack::ParsePackOption("--dict=4M", s, error);
+  EXPECT_EQ(s.dictExponent, 7);
+  pack::ParsePackOption("--delta=0,2,44", s, error);
+  EXPECT_EQ(s.filters, codec::FILTER_DELTA);
+  EXPECT_EQ(s.delta.channels, 2u);
+  EXPECT_EQ(s.delta.startOffset, 44u);
+  pack::ParsePackOption("--media=16,1,3,2", s, error);
+  EXPECT_TRUE(s.media.enabled);
+  EXPECT_EQ(s.media.wide, 1u);
+  EXPECT_EQ(s.media.models, 3u);
+  EXPECT_EQ(s.media.predictor, 2u);
+}
+
+struct VecSource : pack::ByteSource {
+  const std::vector<u8>& d;
+  std::size_t at = 0;
+  explicit VecSource(const std::vector<u8>& data) : d(data) {}
+  i64 Read(u8* b, std::size_t n) override {
+    n = std::min(n, d.size() - at);
+    std::memcpy(b, d.data() + at, n);
+    at += n;
+    return static_cast<i64>(n);
+  }
+};
+struct VecSink : pack::ByteSink {
+  std::vector<u8> bytes;
+  bool Write(const u8* p, std::size_t n) override {
+    bytes.insert(bytes.end(), p, p + n);
+    return true;
+  }
+};
+
+class EntryEncoderRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!codec::DecoderBuilt(codec::DecoderKind::Lz20)) GTEST_SKIP() << "no LZ decoder built";
+  }
+  // Plans, packs and unpacks one entry the way the archive writer and reader would.
+  std::string Pack(pack::Lz20EntryEncoder& enc, const std::vector<u8>& data, bool group,
+                   bool solid, bool* header = nullptr) {
+    const u32 exponent = enc.Prepare(data.data(), std::min<std::size_t>(data.size(), 4096),
+                                     data.size(), group);
+    const bool announced = enc.FilterHeader();
+    if (header) *header = announced;
+    VecSource src(data);
+    VecSink sink;
+    if (!enc.Encode(src, data.size(), solid, sink)) return "encode failed";
+    const Decoded d = decoder.Decode(sink.bytes, data.size(),
+                                     Crc32Update(kCrcStart, data.data(), data.size()), exponent,
+                                     solid, announced ? 1 : 0);
+    if (d.result != kResultOk) return "result " + std::to_string(d.result);
+    return d.bytes == data ? "" : "bytes differ";
+  }
+  EntryDecoder decoder;
+};
+
+std::vector<u8> PeImage(std::size_t size) {
+  std::vector<u8> d = X86Like(size, 31);
+  std::memset(d.data(), 0, 0x100);
+  d[0] = 'M', d[1] = 'Z', d[60] = 0x80;
+  d[0x80] = 'P', d[0x81] = 'E', d[0x84] = 0x4C, d[0x85] = 0x01;
+  return d;
+}
+
+TEST_F(EntryEncoderRoundTrip, PlansFiltersFromTheFirstBytes) {
+  PackSettings s;
+  pack::Lz20EntryEncoder enc(s);
+  bool header = false;
+  EXPECT_EQ(Pack(enc, PeImage(60000), false, false, &header), "");
+  EXPECT_TRUE(header);
+  EXPECT_STREQ(enc.FilterName(), "x86");
+  EXPECT_EQ(Pack(enc, TextLike(30000, 32), false, false, &header), "");
+  EXPECT_FALSE(header);
+  // An executable whose data the x86 filter cannot take keeps its announced header.
+  std::vector<u8> odd = PeImage(8000);
+  for (std::size_t i = 4995; i < 5000; ++i) odd[i] = 0x90;
+  odd[5000] = 0xE8;
+  const u32 rel = 8000 - 5000;
+  for (int i = 0; i < 4; ++i) odd[5001 + i] = static_cast<u8>(rel >> (8 * i));
+  EXPECT_EQ(Pack(enc, odd, false, false, &header), "");
+  EXPECT_TRUE(header);
+}
+
+TEST_F(EntryEncoderRoundTrip, SolidGroupSharesOneDictionary) {
+  PackSettings s;
+  s.level = 3;
+  pack::Lz20EntryEncoder enc(s);
+  const std::vector<u8> a = TextLike(1000, 33), b = TextLike(200000, 34);
+  EXPECT_EQ(enc.Prepare(a.data(), a.size(), a.size(), true),
+            enc.Prepare(b.data(), b.size(), b.size(), true));
+  EXPECT_EQ(Pack(enc, a, true, false), "");
+  EXPECT_EQ(Pack(enc, b, true, true), "");
+  // Outside a group the dictionary follows the entry's size.
+  EXPECT_EQ(enc.Prepare(a.data(), a.size(), a.size(), false), 0u);
+}
+
+TEST_F(EntryEncoderRoundTrip, ExplicitFiltersAndMultimediaBlocks) {
+  const char* options[][2] = {{"--delta=1,1,0", "--x86=off"},
+                              {"--media=8,2,2", "-m4"},
+                              {"--rgb=100,0", "-m2"}};
+  const std::vector<u8> inputs[] = {Samples16(40000), Samples8(40000, 2), RgbImage(100, 90)};
+  for (int i = 0; i < 3; ++i) {
+    PackSettings s;
+    std::string error;
+    for (const char* o : options[i]) ASSERT_TRUE(pack::ParsePackOption(o, s, error)) << o;
+    pack::Lz20EntryEncoder enc(s);
+    EXPECT_EQ(Pack(enc, inputs[i], false, false), "") << options[i][0];
+  }
+}
+
+}  // namespace
+}  // namespace vlr::test

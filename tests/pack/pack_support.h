@@ -1,0 +1,52 @@
+// Helpers of the encoder tests: generated inputs of typical kinds and the round trip through
+// the real decoder of the codec layer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "codec/frame.h"
+#include "common/types.h"
+#include "pack/lz/lz20_encoder.h"
+#include "support/memory_host.h"
+
+namespace vlr::test {
+
+// Deterministic generators (the same seed gives the same bytes).
+std::vector<u8> TextLike(std::size_t size, u32 seed);       // words, spaces, line breaks
+std::vector<u8> RandomBytes(std::size_t size, u32 seed);    // incompressible
+std::vector<u8> Records(std::size_t size, u32 seed);        // fixed-size records, counters
+std::vector<u8> X86Like(std::size_t size, u32 seed);        // code with CALL rel32 targets
+std::vector<u8> Samples8(std::size_t size, u32 channels);   // interleaved 8-bit waves
+std::vector<u8> Samples16(std::size_t size);                // 16-bit little-endian wave
+std::vector<u8> RgbImage(u32 width, u32 height);            // smooth 24-bit raster
+
+// Decodes one entry with the decoder set (which keeps its history between calls, as for a
+// solid run) and returns the output; result is the reader's result code.
+struct Decoded {
+  std::vector<u8> bytes;
+  ResultCode result = 0;
+};
+
+class EntryDecoder {
+ public:
+  EntryDecoder();
+  Decoded Decode(const std::vector<u8>& packed, u64 size, u32 crc, u32 exponent, bool solid,
+                 u32 filterHeader);
+
+ private:
+  MemoryHost host_;
+  codec::BitReader bits_;
+  codec::DecoderSet set_;
+};
+
+// Packs with the encoder and unpacks with the decoder; the returned text is empty when the
+// bytes come back identical, otherwise it says what went wrong.
+struct RoundTrip {
+  pack::Lz20Encoder encoder;
+  EntryDecoder decoder;
+  std::size_t packedSize = 0;
+  std::string Run(const std::vector<u8>& data, const pack::Lz20Options& options, bool solid);
+};
+
+}  // namespace vlr::test

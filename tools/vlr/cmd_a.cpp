@@ -1,0 +1,404 @@
+// vlr a: creates an archive from files and folders, optionally split into volumes and
+// optionally as a self-extracting file (module and data block in front of the archive).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/file.h"
+#include "common/path.h"
+#include "common/text.h"
+#include "pack/archive_writer.h"
+#include "pack/sfx_block.h"
+#include "platform/platform.h"
+#include "tools/vlr/tool_support.h"
+
+namespace vlr::tool {
+
+int RunSfx(int argc, char** argv);
+
+extern const char kAddHelp[] =
+    "  vlr a [options] ARCHIVE PATH...\n"
+    "  Creates ARCHIVE from the files and folders given; a folder is added with everything\n"
+    "  below it (linked folders are left out). Each PATH is taken relative to the base\n"
+    "  folder and stored under that relative name; absolute paths and paths with .. are\n"
+    "  refused, and the path . stands for everything in the base folder. Entries are\n"
+    "  stored (method 0) with their attributes and DOS time.\n"
+    "    -C, --directory DIR   base folder of the paths (default: the current folder)\n"
+    "    --solid               solid archive: each file continues the previous one\n"
+    "    --dictionary N        dictionary exponent 0..15: window of 2^(N+15) bytes\n"
+    "                          (default 7, 4 MiB)\n"
+    "    --times               store creation, last-access and last-write times too\n"
+    "    --comment TEXT        archive comment\n"
+    "    --comment-file FILE   archive comment from a file (text in the terminal's charset)\n"
+    "    --entry-comment NAME=TEXT\n"
+    "                          comment of the entry stored as NAME (repeatable)\n"
+    "    --comment-encoding E  how comments are stored: ansi (default), oem or utf16\n"
+    "    --volume-size SIZE    split into volumes of at most SIZE bytes (suffix k, m or g);\n"
+    "                          volumes after the first are named ARCHIVE's name with the\n"
+    "                          extensions .001, .002, ...\n"
+    "    --sfx SFX-OPTIONS --  make a self-extracting file: the module and a data block\n"
+    "                          built from the options of vlr sfx given up to a lone --\n"
+    "                          (--lang is needed) go in front of the archive\n"
+    "    -q, --quiet           no line per entry\n";
+
+namespace {
+
+struct Options {
+  const char* base = ".";
+  bool solid = false;
+  u32 dictionary = 7;
+  bool times = false;
+  bool quiet = false;
+  std::string comment;
+  bool hasComment = false;
+  const char* commentFile = nullptr;
+  std::vector<std::pair<std::string, std::string>> entryComments;  // stored name, local text
+  pack::TextEncoding encoding = pack::TextEncoding::Ansi;
+  u64 volumeSize = 0;
+  bool sfx = false;
+  std::vector<char*> sfxOptions;
+};
+
+// An entry found on disk, in the order it is added.
+struct Item {
+  std::string name;      // stored name
+  std::string path;      // internal full path
+  FindRecord record;
+};
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "vlr a: %s\n", message.c_str());
+  return 2;
+}
+
+// UTF-8 to UTF-16LE; false on a malformed sequence.
+bool Utf16Bytes(const std::string& text, std::vector<u8>* out) {
+  for (std::size_t i = 0; i < text.size();) {
+    const u8 c = static_cast<u8>(text[i]);
+    u32 cp = 0;
+    int more = 0;
+    if (c < 0x80) cp = c;
+    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; more = 1; }
+    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; more = 2; }
+    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; more = 3; }
+    else return false;
+    for (int k = 1; k <= more; ++k) {
+      if (i + k >= text.size() || (static_cast<u8>(text[i + k]) & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (static_cast<u8>(text[i + k]) & 0x3F);
+    }
+    i += 1 + more;
+    auto put = [&](u32 unit) {
+      out->push_back(static_cast<u8>(unit));
+      out->push_back(static_cast<u8>(unit >> 8));
+    };
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      put(0xD800 | (cp >> 10));
+      put(0xDC00 | (cp & 0x3FF));
+    } else {
+      put(cp);
+    }
+  }
+  return true;
+}
+
+// ANSI to OEM through the inverse of the platform's OEM-to-ANSI conversion (single-byte
+// OEM pages; where both pages are the same the text stays). False when a character has no
+// OEM equivalent.
+bool OemBytes(const std::string& ansi, std::vector<u8>* out) {
+  u8 table[256];
+  bool mapped[256] = {};
+  for (int b = 0; b < 128; ++b) {
+    table[b] = static_cast<u8>(b);
+    mapped[b] = true;
+  }
+  const bool same = plat::OemCodePage() == plat::AnsiCodePage();
+  for (int b = 128; b < 256; ++b) {
+    if (same) {
+      table[b] = static_cast<u8>(b);
+      mapped[b] = true;
+      continue;
+    }
+    char c = static_cast<char>(b);
+    plat::OemToAnsi(&c, 1);
+    const u8 a = static_cast<u8>(c);
+    if (a >= 128 && !mapped[a]) {
+      table[a] = static_cast<u8>(b);
+      mapped[a] = true;
+    }
+  }
+  for (char ch : ansi) {
+    const u8 a = static_cast<u8>(ch);
+    if (!mapped[a]) return false;
+    out->push_back(table[a]);
+  }
+  return true;
+}
+
+bool MakeComment(const std::string& local, pack::TextEncoding encoding, pack::CommentText* out,
+                 const char* what) {
+  out->present = true;
+  out->encoding = encoding;
+  out->bytes.clear();
+  bool ok = true;
+  if (encoding == pack::TextEncoding::Utf16) {
+    ok = Utf16Bytes(local, &out->bytes);
+  } else {
+    const std::string ansi = Ansi(local.c_str());
+    if (encoding == pack::TextEncoding::Oem) ok = OemBytes(ansi, &out->bytes);
+    else out->bytes.assign(ansi.begin(), ansi.end());
+  }
+  if (!ok) std::fprintf(stderr, "vlr a: the %s cannot be stored in that encoding\n", what);
+  else if (out->bytes.size() > pack::ArchiveWriter::kMaxCommentBytes)
+    std::fprintf(stderr, "vlr a: the %s is longer than %u bytes\n", what,
+                 pack::ArchiveWriter::kMaxCommentBytes);
+  return ok && out->bytes.size() <= pack::ArchiveWriter::kMaxCommentBytes;
+}
+
+// The stored form of a command-line path relative to the base: backslashes, no "." parts;
+// empty for the base itself. False for absolute paths and paths with "..".
+bool StoredName(const char* native, std::string* name) {
+  char internal[kPathSize];
+  if (!plat::FromNativePath(native, internal, sizeof internal)) return false;
+  if (internal[0] == '\\' || (internal[0] != '\0' && internal[1] == ':')) return false;
+  std::string out;
+  std::string part;
+  const std::string text = std::string(internal) + "\\";
+  for (char c : text) {
+    if (c != '\\') {
+      part.push_back(c);
+      continue;
+    }
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") {
+      if (!out.empty()) out.push_back('\\');
+      out += part;
+    }
+    part.clear();
+  }
+  *name = out;
+  return true;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (name.empty()) return folder;
+  if (!folder.empty() && folder.back() != '\\') return folder + "\\" + name;
+  return folder + name;
+}
+
+// True for the archive's own first volume and for names of its later volumes.
+bool IsOwnVolume(const std::string& path, const std::string& archive) {
+  if (CompareNoCase(path.c_str(), archive.c_str()) == 0) return true;
+  char folder[kPathSize], otherFolder[kPathSize];
+  CopyFolderPart(archive.c_str(), folder, sizeof folder);
+  CopyFolderPart(path.c_str(), otherFolder, sizeof otherFolder);
+  if (std::strcmp(folder, otherFolder) != 0) return false;
+  std::string stem = FileNamePart(archive.c_str());
+  const std::size_t dot = stem.rfind('.');
+  if (dot != std::string::npos) stem.resize(dot);
+  const std::string name = FileNamePart(path.c_str());
+  if (name.size() < stem.size() + 4 || name.compare(0, stem.size() + 1, stem + ".") != 0)
+    return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()) + 1, name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Adds the entry at path (and, for a folder, everything below it) to the list.
+bool Collect(const std::string& name, const std::string& path, const std::string& archive,
+             std::vector<Item>* items) {
+  FindRecord record{};
+  if (!FindEntry(path.c_str(), &record)) {
+    std::fprintf(stderr, "vlr a: %s does not exist\n", Local(path.c_str()).c_str());
+    return false;
+  }
+  if (!(record.attributes & kAttrFolder)) {
+    if (IsOwnVolume(path, archive)) return true;
+    items->push_back({name, path, record});
+    return true;
+  }
+  if (record.attributes & plat::kAttrReparsePoint) {
+    std::fprintf(stderr, "vlr a: leaving out the linked folder %s\n", Local(path.c_str()).c_str());
+    return true;
+  }
+  if (!name.empty()) items->push_back({name, path, record});
+  const plat::FolderHandle folder = plat::OpenFolder(path.c_str());
+  if (folder == plat::kInvalidHandle) {
+    std::fprintf(stderr, "vlr a: cannot read the folder %s\n", Local(path.c_str()).c_str());
+    return false;
+  }
+  std::vector<std::string> children;
+  FindRecord child{};
+  while (plat::NextEntry(folder, &child)) children.emplace_back(child.name);
+  plat::CloseFolder(folder);
+  std::sort(children.begin(), children.end());
+  for (const auto& c : children)
+    if (!Collect(Join(name, c), Join(path, c), archive, items)) return false;
+  return true;
+}
+
+u32 DosTimeOf(FileTime utc) {
+  u16 date = 0, time = 0;
+  if (!plat::FileTimeToDos(plat::UtcToLocal(utc), &date, &time)) return (1u << 5 | 1u) << 16;
+  return (static_cast<u32>(date) << 16) | time;
+}
+
+int Failed(pack::ArchiveWriter& writer) {
+  std::fprintf(stderr, "vlr a: %s\n", Local(writer.Error()).c_str());
+  const ResultCode code = writer.ErrorCode();
+  writer.Abort();
+  return ExitCode(code == kResultWriteFailed ? kResultWriteFailed : kResultFileAccess);
+}
+
+}  // namespace
+
+int RunAdd(int argc, char** argv) {
+  Options o;
+  const char* archive = nullptr;
+  std::vector<const char*> paths;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (std::strcmp(a, "-C") == 0 || std::strcmp(a, "--directory") == 0) {
+      if ((o.base = value()) == nullptr) return Usage("-C needs a folder");
+    } else if (std::strcmp(a, "--solid") == 0) {
+      o.solid = true;
+    } else if (std::strcmp(a, "--dictionary") == 0) {
+      if ((v = value()) == nullptr || !ParseNumber(v, &o.dictionary) || o.dictionary > 15)
+        return Usage("--dictionary takes a number from 0 to 15");
+    } else if (std::strcmp(a, "--times") == 0) {
+      o.times = true;
+    } else if (std::strcmp(a, "--comment") == 0) {
+      if ((v = value()) == nullptr) return Usage("--comment needs a text");
+      o.comment = v;
+      o.hasComment = true;
+    } else if (std::strcmp(a, "--comment-file") == 0) {
+      if ((o.commentFile = value()) == nullptr) return Usage("--comment-file needs a file");
+    } else if (std::strcmp(a, "--entry-comment") == 0) {
+      const char* eq = (v = value()) != nullptr ? std::strchr(v, '=') : nullptr;
+      if (eq == nullptr || eq == v) return Usage("--entry-comment takes NAME=TEXT");
+      std::string name;
+      if (!StoredName(std::string(v, eq).c_str(), &name) || name.empty())
+        return Usage(std::string("--entry-comment: not a stored name: ") + std::string(v, eq));
+      o.entryComments.emplace_back(name, eq + 1);
+    } else if (std::strcmp(a, "--comment-encoding") == 0) {
+      v = value();
+      if (v != nullptr && std::strcmp(v, "ansi") == 0) o.encoding = pack::TextEncoding::Ansi;
+      else if (v != nullptr && std::strcmp(v, "oem") == 0) o.encoding = pack::TextEncoding::Oem;
+      else if (v != nullptr && std::strcmp(v, "utf16") == 0) o.encoding = pack::TextEncoding::Utf16;
+      else return Usage("--comment-encoding takes ansi, oem or utf16");
+    } else if (std::strcmp(a, "--volume-size") == 0) {
+      if ((v = value()) == nullptr || !ParseSize(v, &o.volumeSize) || o.volumeSize == 0)
+        return Usage("--volume-size takes a size such as 1440k or 100m");
+    } else if (std::strcmp(a, "--sfx") == 0) {
+      o.sfx = true;
+      while (++i < argc && std::strcmp(argv[i], "--") != 0) o.sfxOptions.push_back(argv[i]);
+      if (i >= argc) return Usage("--sfx options end with a lone --");
+    } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
+      o.quiet = true;
+    } else if (a[0] == '-' && a[1] != '\0') {
+      return Usage(std::string("unknown option ") + a);
+    } else if (archive == nullptr) {
+      archive = a;
+    } else {
+      paths.push_back(a);
+    }
+  }
+  if (archive == nullptr) return Usage("no archive given (vlr --help)");
+  if (paths.empty()) return Usage("nothing to add");
+
+  char archivePath[kPathSize], basePath[kPathSize];
+  if (!InternalPath("a", archive, archivePath, sizeof archivePath) ||
+      !InternalPath("a", o.base, basePath, sizeof basePath))
+    return ExitCode(kResultFileAccess);
+
+  // Everything to add, in order, before anything is written.
+  std::vector<Item> items;
+  for (const char* p : paths) {
+    std::string name;
+    if (!StoredName(p, &name)) return Usage(std::string("not a path below the base folder: ") + p);
+    if (!Collect(name, Join(basePath, name), archivePath, &items)) return ExitCode(kResultFileAccess);
+  }
+
+  pack::ArchiveSettings settings;
+  settings.solid = o.solid;
+  settings.volumeSize = o.volumeSize;
+  if (o.commentFile != nullptr) {
+    char commentPath[kPathSize];
+    std::vector<u8> bytes;
+    if (!InternalPath("a", o.commentFile, commentPath, sizeof commentPath) ||
+        !pack::ReadFileBytes(commentPath, &bytes)) {
+      std::fprintf(stderr, "vlr a: cannot read %s\n", o.commentFile);
+      return ExitCode(kResultFileAccess);
+    }
+    o.comment.assign(bytes.begin(), bytes.end());
+    o.hasComment = true;
+  }
+  if (o.hasComment && !MakeComment(o.comment, o.encoding, &settings.comment, "archive comment"))
+    return 2;
+
+  std::vector<pack::CommentText> entryComments(items.size());
+  for (const auto& [name, text] : o.entryComments) {
+    bool found = false;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (name != items[k].name) continue;
+      if (!MakeComment(text, o.encoding, &entryComments[k], "entry comment")) return 2;
+      found = true;
+    }
+    if (!found) return Usage("--entry-comment names no entry: " + name);
+  }
+
+  if (o.sfx) {
+    // The module and its data block, written by vlr sfx, become the archive's prefix.
+    std::vector<char*> sfxArgs{const_cast<char*>("sfx")};
+    sfxArgs.insert(sfxArgs.end(), o.sfxOptions.begin(), o.sfxOptions.end());
+    sfxArgs.push_back(const_cast<char*>(archive));
+    sfxArgs.push_back(nullptr);
+    if (RunSfx(static_cast<int>(sfxArgs.size()) - 1, sfxArgs.data()) != 0) return 2;
+    if (!pack::ReadFileBytes(archivePath, &settings.prefix)) {
+      std::fprintf(stderr, "vlr a: cannot read back %s\n", archive);
+      return ExitCode(kResultFileAccess);
+    }
+  }
+
+  pack::ArchiveWriter writer;
+  if (!writer.Create(archivePath, settings)) return Failed(writer);
+  pack::StoredEncoder stored;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const Item& item = items[k];
+    pack::EntryInfo e;
+    e.name = item.name;
+    e.attributes = item.record.attributes & ~plat::kAttrReparsePoint;
+    e.dosTime = DosTimeOf(item.record.writeTime);
+    e.hasTimes = o.times;
+    e.creationTime = item.record.creationTime;
+    e.accessTime = item.record.accessTime;
+    e.writeTime = item.record.writeTime;
+    e.dictionaryExponent = o.dictionary;
+    e.comment = entryComments[k];
+    if (!o.quiet) std::printf("adding %s\n", Local(item.name.c_str()).c_str());
+    if (item.record.attributes & kAttrFolder) {
+      if (!writer.AddFolder(e)) return Failed(writer);
+      continue;
+    }
+    e.attributes &= ~kAttrFolder;
+    e.size = (static_cast<u64>(item.record.sizeHigh) << 32) | item.record.sizeLow;
+    const FileHandle file = OpenFile(item.path.c_str(), "r");
+    if (file == kNoFile) {
+      std::fprintf(stderr, "vlr a: cannot open %s\n", Local(item.path.c_str()).c_str());
+      writer.Abort();
+      return ExitCode(kResultFileAccess);
+    }
+    pack::FileSource source(file);
+    const bool added = writer.AddFile(e, source, stored);
+    CloseFile(file);
+    if (!added) return Failed(writer);
+  }
+  if (!writer.Finish()) return Failed(writer);
+  if (!o.quiet && writer.VolumeCount() > 1) std::printf("%u volumes\n", writer.VolumeCount());
+  return 0;
+}
+
+}  // namespace vlr::tool

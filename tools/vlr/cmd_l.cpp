@@ -1,0 +1,161 @@
+// vlr l: lists the entries of an archive and what the archive information says about it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/archive.h"
+#include "platform/platform.h"
+#include "tools/vlr/tool_support.h"
+
+namespace vlr::tool {
+
+extern const char kListHelp[] =
+    "  vlr l [options] ARCHIVE [PATTERN...]\n"
+    "  Lists the entries of ARCHIVE (an archive, a self-extracting file or the first volume\n"
+    "  of a split archive) that match a PATTERN (default: all), with their comments, and\n"
+    "  then the archive's facts: comment, counts and sizes, format version, dictionary,\n"
+    "  solid, volumes, encrypted headers, recovery record and signature. Entries marked *\n"
+    "  are encrypted. Exit codes as for vlr x.\n"
+    "    --exclude PATTERN     leave out entries that match (repeatable)\n";
+
+namespace {
+
+std::string Attributes(u32 a) {
+  std::string s = "-----";
+  if (a & kAttrFolder) s[0] = 'D';
+  if (a & kAttrReadOnly) s[1] = 'R';
+  if (a & kAttrHidden) s[2] = 'H';
+  if (a & kAttrSystem) s[3] = 'S';
+  if (a & kAttrArchive) s[4] = 'A';
+  return s;
+}
+
+std::string DosTimeText(u32 t) {
+  const u32 date = t >> 16;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
+                (date >> 5) & 15, date & 31, (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2);
+  return text;
+}
+
+std::string FileTimeText(FileTime utc) {
+  u16 date = 0, time = 0;
+  if (!plat::FileTimeToDos(plat::UtcToLocal(utc), &date, &time)) return "?";
+  return DosTimeText((static_cast<u32>(date) << 16) | time);
+}
+
+void PrintComment(const char* indent, const std::string& text) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::printf("%s%s\n", indent, line.c_str());
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+int RunList(int argc, char** argv) {
+  const char* archive = nullptr;
+  std::vector<std::string> patterns, exclusions;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (std::strcmp(a, "--exclude") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "vlr l: --exclude needs a pattern\n");
+        return 2;
+      }
+      exclusions.emplace_back(argv[++i]);
+    } else if (a[0] == '-' && a[1] != '\0') {
+      std::fprintf(stderr, "vlr l: unknown option %s\n", a);
+      return 2;
+    } else if (archive == nullptr) {
+      archive = a;
+    } else {
+      patterns.emplace_back(a);
+    }
+  }
+  if (archive == nullptr) {
+    std::fprintf(stderr, "vlr l: no archive given (vlr --help)\n");
+    return 2;
+  }
+  char path[kPathSize];
+  if (!InternalPath("l", archive, path, sizeof path)) return ExitCode(kResultFileAccess);
+
+  engine::VlrArchive reader;
+  ToolCallbacks callbacks;
+  callbacks.quiet = true;
+  InstallCallbacks(reader, callbacks);
+  reader.Open(path);
+  ResultCode result = reader.LastResult();
+  if (result != kResultOk) {
+    reader.Close();
+    return Report("l", result);
+  }
+  engine::ItemList* list = MakePatterns(reader, patterns, true);
+  engine::ItemList* excluded = exclusions.empty() ? nullptr : MakePatterns(reader, exclusions, false);
+  engine::ItemList* entries = reader.NewList(engine::kListEntries);
+  engine::ArchiveInfo info{};
+  if (list == nullptr || entries == nullptr || (!exclusions.empty() && excluded == nullptr)) {
+    result = kResultNoMemory;
+  } else {
+    reader.List(list, excluded, nullptr, entries, &info);
+    result = reader.LastResult();
+  }
+  EndProgress();
+
+  std::printf("Archive %s\n", archive);
+  if (reader.ArchiveComment() != nullptr) {
+    std::printf("Comment:\n");
+    PrintComment("  ", Local(reader.ArchiveComment(), reader.ArchiveCommentLength()));
+  }
+  std::printf("\nAttr       Size     Packed Ratio Date       Time     Method      CRC      Name\n");
+  for (const engine::ListItem* item = entries != nullptr ? entries->head : nullptr; item != nullptr;
+       item = item->next) {
+    const engine::EntryRecord& e = *item->entry;
+    const bool folder = e.type == 0x56;
+    char method[24] = "";
+    char crc[12] = "";
+    char ratio[8] = "";
+    if (!folder) {
+      if (e.method == 0) std::snprintf(method, sizeof method, "stored");
+      else std::snprintf(method, sizeof method, "m%u v%u", e.method, e.version);
+      std::snprintf(crc, sizeof crc, "%08X", e.crc);
+      std::snprintf(ratio, sizeof ratio, "%3u%%",
+                    e.unpackedSize != 0 ? static_cast<u32>(e.packedSize * 100 / e.unpackedSize) : 0);
+    }
+    std::printf("%s %10llu %10llu %5s %s %-11s %-8s %s%s\n", Attributes(e.attributes).c_str(),
+                static_cast<unsigned long long>(e.unpackedSize),
+                static_cast<unsigned long long>(e.packedSize), ratio,
+                folder ? "                   " : DosTimeText(e.dosTime).c_str(), method, crc,
+                e.encryption != 0 ? "*" : "", Local(e.name).c_str());
+    if (e.comment != nullptr) PrintComment("    | ", Local(e.comment, e.commentLength));
+  }
+  std::printf("\n%u file%s, %llu bytes, packed %llu (%u%%)\n", info.fileCount,
+              info.fileCount == 1 ? "" : "s", static_cast<unsigned long long>(info.unpackedTotal),
+              static_cast<unsigned long long>(info.packedTotal), info.ratio);
+  std::printf("format %u.%u%s, dictionary %u KiB", info.majorVersion, info.minorVersion,
+              info.newFormat ? " (new format)" : "", info.dictionaryKiB);
+  if (info.solid) std::printf(", solid");
+  if (info.multiVolume) std::printf(", volumes");
+  if (info.encryptedHeaders) std::printf(", encrypted headers");
+  if (info.encryption == 2) std::printf(", AES-128 entries");
+  if (info.encryption == 4) std::printf(", AES-256 entries");
+  if (info.recoveryValue != 0) std::printf(", recovery record %u", info.recoveryValue);
+  std::printf("\n");
+  if (info.verified)
+    std::printf("signed by %s, %s\n", Local(info.signer).c_str(),
+                FileTimeText(info.signingTime).c_str());
+
+  reader.FreeList(entries);
+  reader.FreeList(excluded);
+  reader.FreeList(list);
+  reader.Close();
+  return Report("l", result);
+}
+
+}  // namespace vlr::tool

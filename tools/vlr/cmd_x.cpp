@@ -1,0 +1,136 @@
+// vlr x: extracts an archive (or a self-extracting file, or the first volume of a split
+// archive) into a folder, through the engine's extraction run.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "engine/archive.h"
+#include "tools/vlr/tool_support.h"
+
+namespace vlr::tool {
+
+extern const char kExtractHelp[] =
+    "  vlr x [options] ARCHIVE [PATTERN...]\n"
+    "  Extracts the entries of ARCHIVE (an archive, a self-extracting file or the first\n"
+    "  volume of a split archive; later volumes are taken from its folder) that match a\n"
+    "  PATTERN (default: all). A pattern is a name with * and ? (case-insensitive); one\n"
+    "  whose name part starts with * also matches in every folder below its own, e.g.\n"
+    "  docs/*.txt. Exit codes: 0 ok, 3 not an archive, 4 damaged data or unknown method,\n"
+    "  5 a file cannot be accessed, 6 write failed, 7 out of memory, 8 other failures,\n"
+    "  9 stopped.\n"
+    "    -o, --output DIR      folder to extract into (default: the current folder)\n"
+    "    --overwrite MODE      existing files: ask (default; on the terminal, and without\n"
+    "                          one the run stops at the first existing file), always, never\n"
+    "    --flat                put every entry straight into the folder, without its path\n"
+    "    --strip PREFIX        leave out this leading folder of the stored names\n"
+    "    --times               set creation, access and write times from the entries' time\n"
+    "                          records where they have one (else the stored DOS time)\n"
+    "    --attributes MODE     stored (default), no-archive, archive, or none\n"
+    "    --keep-going          go on after a failed entry, keeping what it wrote\n"
+    "    --exclude PATTERN     leave out entries that match (repeatable)\n"
+    "    -q, --quiet           no line per entry\n";
+
+int RunExtract(int argc, char** argv) {
+  const char* archive = nullptr;
+  const char* output = ".";
+  std::vector<std::string> patterns, exclusions;
+  ToolCallbacks callbacks;
+  engine::ExtractOptions options{};
+  options.size = sizeof options;
+  options.usePaths = 1;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) {
+      if ((output = value()) == nullptr) {
+        std::fprintf(stderr, "vlr x: %s needs a folder\n", a);
+        return 2;
+      }
+    } else if (std::strcmp(a, "--overwrite") == 0) {
+      v = value();
+      if (v != nullptr && std::strcmp(v, "ask") == 0) callbacks.overwrite = OverwritePolicy::Ask;
+      else if (v != nullptr && std::strcmp(v, "always") == 0) callbacks.overwrite = OverwritePolicy::Always;
+      else if (v != nullptr && std::strcmp(v, "never") == 0) callbacks.overwrite = OverwritePolicy::Never;
+      else {
+        std::fprintf(stderr, "vlr x: --overwrite takes ask, always or never\n");
+        return 2;
+      }
+    } else if (std::strcmp(a, "--flat") == 0) {
+      options.usePaths = 0;
+    } else if (std::strcmp(a, "--strip") == 0) {
+      if ((v = value()) == nullptr) {
+        std::fprintf(stderr, "vlr x: --strip needs a folder\n");
+        return 2;
+      }
+      std::string prefix = Ansi(v);
+      for (char& c : prefix)
+        if (c == '/') c = '\\';
+      while (!prefix.empty() && prefix.back() == '\\') prefix.pop_back();
+      CopyText(options.stripPrefix, kPathSize, prefix.c_str());
+    } else if (std::strcmp(a, "--times") == 0) {
+      options.restoreTimes = 1;
+    } else if (std::strcmp(a, "--attributes") == 0) {
+      v = value();
+      if (v != nullptr && std::strcmp(v, "stored") == 0) options.attributeMode = 0;
+      else if (v != nullptr && std::strcmp(v, "no-archive") == 0) options.attributeMode = 1;
+      else if (v != nullptr && std::strcmp(v, "archive") == 0) options.attributeMode = 2;
+      else if (v != nullptr && std::strcmp(v, "none") == 0) options.attributeMode = 3;
+      else {
+        std::fprintf(stderr, "vlr x: --attributes takes stored, no-archive, archive or none\n");
+        return 2;
+      }
+    } else if (std::strcmp(a, "--keep-going") == 0) {
+      options.keepGoing = 1;
+    } else if (std::strcmp(a, "--exclude") == 0) {
+      if ((v = value()) == nullptr) {
+        std::fprintf(stderr, "vlr x: --exclude needs a pattern\n");
+        return 2;
+      }
+      exclusions.emplace_back(v);
+    } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
+      callbacks.quiet = true;
+    } else if (a[0] == '-' && a[1] != '\0') {
+      std::fprintf(stderr, "vlr x: unknown option %s\n", a);
+      return 2;
+    } else if (archive == nullptr) {
+      archive = a;
+    } else {
+      patterns.emplace_back(a);
+    }
+  }
+  if (archive == nullptr) {
+    std::fprintf(stderr, "vlr x: no archive given (vlr --help)\n");
+    return 2;
+  }
+  char archivePath[kPathSize], target[kPathSize];
+  if (!InternalPath("x", archive, archivePath, sizeof archivePath) ||
+      !InternalPath("x", output, target, sizeof target))
+    return ExitCode(kResultFileAccess);
+  CopyText(options.targetFolder, kPathSize, target);
+
+  engine::VlrArchive reader;
+  InstallCallbacks(reader, callbacks);
+  reader.Open(archivePath);
+  ResultCode result = reader.LastResult();
+  if (result == kResultOk) {
+    reader.SetOptions(engine::kOptionsExtract, &options);
+    engine::ItemList* list = MakePatterns(reader, patterns, true);
+    engine::ItemList* excluded = exclusions.empty() ? nullptr : MakePatterns(reader, exclusions, false);
+    if (list == nullptr || (!exclusions.empty() && excluded == nullptr)) {
+      result = kResultNoMemory;
+    } else {
+      reader.Extract(list, excluded, nullptr);
+      result = reader.LastResult();
+    }
+    reader.FreeList(excluded);
+    reader.FreeList(list);
+  }
+  reader.Close();
+  EndProgress();
+  return Report("x", result);
+}
+
+}  // namespace vlr::tool

@@ -1,0 +1,71 @@
+// The encryption and signing options of vlr, shared by its commands.
+//
+// Reading (l, t, x):   --password-file FILE
+//   The password for encrypted entries and headers is read from the first line of FILE;
+//   without the option it is asked on the terminal, without echo. A password from a file
+//   that turns out wrong ends the run (28001) instead of being tried again.
+// Writing (a):         --encrypt aes128|aes256   --encrypt-headers   --password-file FILE
+//                      --sign KEY [--cert CERT] [--hash sha512|sha256|md5]
+//   Entries are encrypted with the chosen cipher, headers (names included) with the
+//   header cipher; one password serves both. Without --password-file it is asked twice on
+//   the terminal. --sign adds the signature block before the end block, made with the
+//   signer's private key KEY and its certificate CERT (default: KEY with .cert in place
+//   of its extension), over a digest of every byte before it (module included).
+// Passwords are never taken on the command line, never printed, and wiped after use.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "common/crypto.h"
+#include "common/types.h"
+#include "engine/archive.h"
+
+namespace vlr::tool {
+
+// ---- Reading ------------------------------------------------------------------------------
+struct ReadCryptoOptions {
+  std::string passwordFile;  // native path; empty: ask on the terminal
+};
+
+// Recognises a crypto option at argv[i]. Returns the number of arguments it takes (0 when
+// argv[i] is not one of ours, -1 when its value is missing).
+int ParseReadCryptoOption(int argc, char** argv, int i, ReadCryptoOptions& options);
+
+// Loads the password file when one is named (false with a message when it cannot be
+// read) and installs the two password callbacks into `callbacks`.
+bool InstallPasswordCallbacks(const ReadCryptoOptions& options, engine::EngineCallbacks& callbacks);
+
+// Reads the first line of a password file (native path) into out as ANSI text; false with
+// a message when it cannot be read or is empty.
+bool ReadPasswordFile(const std::string& native, char* out, std::size_t size);
+
+// Wipes the passwords the callbacks hold.
+void ForgetPasswords();
+
+// One line about the signature for vlr l and vlr t: the signer and the signing time
+// (local), or nothing when the archive is not signed.
+void PrintSignature(std::FILE* out, const engine::ArchiveInfo& info);
+// The explanation for a result code of the authenticity check or the passwords, or nullptr.
+const char* CryptoFailureText(ResultCode code);
+
+// ---- Writing ------------------------------------------------------------------------------
+struct WriteCryptoOptions {
+  u32 encryption = 0;          // 0 none, 1 AES-128, 2 AES-256
+  bool encryptHeaders = false;
+  std::string passwordFile;    // native path; empty: ask on the terminal
+  std::string signKey;         // native path of the signer's private key; empty: no signing
+  std::string signCert;        // native path of its certificate
+  u32 hashKind = 0;            // format::kAuthHash*
+};
+
+int ParseWriteCryptoOption(int argc, char** argv, int i, WriteCryptoOptions& options);
+
+// Help text of the options, for the commands' --help.
+extern const char kReadCryptoHelp[];
+extern const char kWriteCryptoHelp[];
+
+// Local date and time of a UTC file time as "YYYY-MM-DD HH:MM:SS".
+void FormatLocalTime(FileTime utc, char* out, std::size_t size);
+
+}  // namespace vlr::tool
