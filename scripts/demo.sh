@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job: builds the release programs into build-release/, assembles a demo
-# self-extracting file (the module, the English texts and the settings below; the files
-# of demo/ are to follow as its archive) and runs it, showing what it did.
+# The main job: builds the release programs into build-release/, makes a self-extracting
+# file of the files in demo/ (module, English texts, settings and the archive in one step,
+# with the macro target folder %Temp%\vlr-demo), lists it, runs it silently and shows what
+# it extracted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -10,27 +11,30 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build-release"
 work="$bin/demo"
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/temp"
 sfx="$work/demo-setup"
 
-echo "== assembling $sfx"
-# No target folder: the module extracts next to the self-extracting file.
-"$bin/vlr" sfx --lang "$root/lang/en.ini" \
-  --intro-caption "Demo" --intro-text "This demo unpacks the files of demo/." \
-  --overwrite "$sfx"
-chmod +x "$sfx"
+echo "== making $sfx from $root/demo"
+"$bin/vlr" a --sfx --lang "$root/lang/en.ini" --silent --target '%Temp%\vlr-demo' -- \
+  --times --comment "Demo files of the vlr project" -C "$root/demo" "$sfx" .
 ls -l "$sfx"
-echo "(the module's data block starts at byte $(( $(stat -c %s "$bin/vlrsfx") > 50000 ? $(stat -c %s "$bin/vlrsfx") : 50000 )))"
 
-echo "== running $sfx"
+echo "== what it holds"
+"$bin/vlr" l "$sfx"
+
+# The module's %Temp% is the temporary folder of the process: here one inside the demo.
+echo "== running it silently (TMPDIR=$work/temp)"
 set +e
-(cd "$work" && ./demo-setup)
+(cd "$work" && TMPDIR="$work/temp" ./demo-setup)
 code=$?
 set -e
 echo "== the module ended with exit code $code"
-case $code in
-  0) echo "extracted:"; (cd "$work" && find . -path ./demo-setup -prune -o -type f -print | sort) ;;
-  # No archive follows the data block yet, so the module reports that none was found.
-  3) echo "(no archive was appended to the module, so it reported that none was found)" ;;
-  *) echo "unexpected exit code" >&2; exit 1 ;;
-esac
+if [ "$code" -ne 0 ]; then
+  echo "the demo failed" >&2
+  exit 1
+fi
+echo "extracted into $work/temp/vlr-demo:"
+(cd "$work/temp/vlr-demo" && find . -type f -print | sort | while read -r f; do
+  printf '  %-24s %6s bytes\n' "$f" "$(stat -c %s "$f")"
+done)
+diff -r "$root/demo" "$work/temp/vlr-demo" && echo "(identical to demo/)"

@@ -32,6 +32,18 @@ bool ShowIntro(const ShellState& state) {
   return answer == plat::kAnswerOk || answer == plat::kAnswerYes;
 }
 
+// Appends a control's text without its accelerator marks ("&&" stays one '&').
+void AppendLabel(char* text, std::size_t size, const char* label) {
+  char plain[kMessageSize];
+  std::size_t n = 0;
+  for (const char* p = label; *p && n + 1 < sizeof plain; ++p) {
+    if (*p == '&' && *++p == '\0') break;
+    plain[n++] = *p;
+  }
+  plain[n] = '\0';
+  AppendText(text, size, plain);
+}
+
 // What the dialog shows, as one box with OK (start) and Cancel.
 bool ShowDialogText(const ShellState& state) {
   const shell::SfxSettings& s = state.settings;
@@ -45,13 +57,13 @@ bool ShowDialogText(const ShellState& state) {
   AppendText(text, sizeof text, s.targetFolder);
   if (s.overwriteOption != 0) {
     AppendText(text, sizeof text, "\r\n[x] ");
-    AppendText(text, sizeof text, Message(msg::kOverwriteCheck));
+    AppendLabel(text, sizeof text, Message(msg::kOverwriteCheck));
   }
   if (s.runCommand[0] != '\0') {
     char run[kMessageSize];
     FormatMessageText(run, sizeof run, Message(msg::kRunCheck), {TextArg(FileNamePart(s.runCommand))});
     AppendText(text, sizeof text, "\r\n[x] ");
-    AppendText(text, sizeof text, run);
+    AppendLabel(text, sizeof text, run);
   }
   return ShowBox(text, title, plat::kBoxOkCancel) == plat::kAnswerOk;
 }

@@ -15,14 +15,18 @@ bool CreateTable(HuffTable& table, u32 symbolCount, u32 width) {
   // 16-byte aligned blocks, sizes rounded up to a multiple of 16 as aligned_alloc wants.
   const std::size_t lengthBytes = (symbolCount * sizeof(u32) + 15) & ~std::size_t{15};
   const std::size_t lookupBytes = (size * sizeof(u16) + 15) & ~std::size_t{15};
+  const std::size_t rootBytes = std::size_t{2} << kHuffRootBits;
   table.lengths = static_cast<u32*>(std::aligned_alloc(16, lengthBytes));
   table.lookup = static_cast<u16*>(std::aligned_alloc(16, lookupBytes));
-  if (table.lengths == nullptr || table.lookup == nullptr) {
+  if (width > kHuffRootBits) table.root = static_cast<u16*>(std::aligned_alloc(16, rootBytes));
+  if (table.lengths == nullptr || table.lookup == nullptr ||
+      (width > kHuffRootBits && table.root == nullptr)) {
     FreeTable(table);
     return false;
   }
   std::memset(table.lengths, 0, lengthBytes);
   std::memset(table.lookup, 0, lookupBytes);
+  if (table.root != nullptr) std::memset(table.root, 0, rootBytes);
   table.symbolCount = symbolCount;
   table.tableSize = size;
   table.width = width;
@@ -32,8 +36,10 @@ bool CreateTable(HuffTable& table, u32 symbolCount, u32 width) {
 void FreeTable(HuffTable& table) {
   std::free(table.lengths);
   std::free(table.lookup);
+  std::free(table.root);
   table.lengths = nullptr;
   table.lookup = nullptr;
+  table.root = nullptr;
   table.symbolCount = table.tableSize = table.width = 0;
 }
 
@@ -59,6 +65,13 @@ bool BuildTable(HuffTable& table) {
     u16* out = table.lookup + next[len];
     for (u32 i = 0; i < span; ++i) out[i] = entry;
     next[len] += span;
+  }
+  if (table.root != nullptr) {
+    const u32 shift = w - kHuffRootBits;
+    for (u32 i = 0; i < (1u << kHuffRootBits); ++i) {
+      const u16 e = table.lookup[i << shift];
+      table.root[i] = (e >> kHuffLengthShift) <= kHuffRootBits ? e : 0;
+    }
   }
   return true;
 }

@@ -10,6 +10,11 @@
 // Codes are canonical: in the W-bit space all codes of length 1 come first, then length 2,
 // and so on; within one length, symbols in increasing order. A code of length L fills
 // 2^(W-L) consecutive entries.
+//
+// Tables of width 15 also keep a root of 2^10 entries: the entries of all codes up to 10
+// bits, and for longer codes a mark (length 0) that sends the lookup on to the full table.
+// A decoder loop that uses it touches 2 KiB per code instead of 64 KiB for most symbols
+// and gets the same symbol as the full lookup.
 #pragma once
 
 #include "codec/frame.h"
@@ -21,6 +26,7 @@ namespace vlr::codec {
 inline constexpr u32 kHuffSymbolMask = 0x0FFF;
 inline constexpr u32 kHuffLengthShift = 12;
 inline constexpr u32 kHuffMaxLength = 16;  // lengths above this fail before anything else
+inline constexpr u32 kHuffRootBits = 10;   // width of the root of the wider tables
 
 struct HuffTable {
   u32 symbolCount = 0;   // n, fixed at creation
@@ -28,6 +34,7 @@ struct HuffTable {
   u32 width = 0;         // W: bits looked at per decode, the longest length allowed (7 or 15)
   u32* lengths = nullptr;  // n code lengths, 0 for an absent symbol; filled before each build
   u16* lookup = nullptr;   // 2^W entries: symbol | length << 12; valid after a good build
+  u16* root = nullptr;     // W > 10: 2^10 entries, lookup[i << (W - 10)] or 0 for longer codes
 
   HuffTable() = default;
   ~HuffTable();
@@ -47,6 +54,12 @@ inline u32 DecodeSymbol(const HuffTable& table, BitReader& bits) {
   const u32 entry = table.lookup[bits.Peek(table.width)];
   bits.Skip(entry >> kHuffLengthShift);
   return entry & kHuffSymbolMask;
+}
+
+// The entry for the next W bits `pattern` through the root (tables with a root only).
+inline u32 RootEntry(const HuffTable& table, u32 pattern) {
+  const u32 e = table.root[pattern >> (table.width - kHuffRootBits)];
+  return e != 0 ? e : table.lookup[pattern];
 }
 
 // Code-length readers: each fills table.lengths from the stream and returns BuildTable's

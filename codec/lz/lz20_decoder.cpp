@@ -19,39 +19,7 @@ constexpr u64 kOverrunSlackBytes = 32;
 // no symbol of the fast loop reaches the refill, and its peeks read at most word 4088.
 constexpr u32 kFastLimitBits = (BitReader::kRefillIndex - 3) * 32;
 
-template <class Bits>
-inline u32 DecodeWith(const HuffTable& table, Bits& bits) {
-  const u32 entry = table.lookup[bits.Peek(table.width)];
-  bits.Skip(entry >> kHuffLengthShift);
-  return entry & kHuffSymbolMask;
-}
-
-inline void Copy8(u8* dst, const u8* src) {
-  u64 t;
-  std::memcpy(&t, src, 8);
-  std::memcpy(dst, &t, 8);
-}
-
 }  // namespace
-
-// The bit position inside the BitReader's buffer, held in a register by the fast loop.
-struct LzDecoder20::Cursor {
-  const u32* words;
-  u32 pos;  // word index * 32 + bits consumed of that word
-
-  u32 Peek(u32 n) const {
-    const u32 i = pos >> 5;
-    const u64 pair = (static_cast<u64>(words[i]) << 32) | words[i + 1];
-    const u32 top = static_cast<u32>((pair << (pos & 31)) >> 32);
-    return static_cast<u32>(static_cast<u64>(top) >> (32 - n));
-  }
-  void Skip(u32 n) { pos += n; }
-  u32 Read(u32 n) {
-    const u32 v = Peek(n);
-    pos += n;
-    return v;
-  }
-};
 
 bool LzDecoder20::Init(BitReader& bits, DecodeHost& host) {
   bits_ = &bits;
@@ -77,10 +45,10 @@ void LzDecoder20::PutByte(u8 value) {
   if (++win_.position >= win_.size) {
     win_.FlushWindow(*host_, filters_);
     win_.position &= win_.mask;
+    wrapped_ = true;
   }
 }
 
-template <bool kFast>
 void LzDecoder20::CopyMatch(u32 length, u32 distance) {
   rep_[3] = rep_[2];
   rep_[2] = rep_[1];
@@ -92,59 +60,37 @@ void LzDecoder20::CopyMatch(u32 length, u32 distance) {
   u8* const w = win_.window;
   const u32 mask = win_.mask;
   u32 pos = win_.position;
-  if constexpr (kFast) {
-    const u32 src = (pos - distance) & mask;
-    if (pos + length < win_.size && src + length <= win_.size) {
-      // Neither run reaches the window end: no wrap, no flush.
-      u8* d = w + pos;
-      const u8* s = w + src;
-      win_.position = pos + length;
-      if (src > pos || pos - src >= 8) {
-        // Reads stay behind the bytes written by this copy (distance >= 8) or ahead of
-        // them (source after the destination), so eight-byte steps give the bytes a
-        // one-byte loop gives.
-        u32 j = 0;
-        for (; j + 8 <= length; j += 8) Copy8(d + j, s + j);
-        for (; j < length; ++j) d[j] = s[j];
-      } else if (pos - src == 1) {
-        std::memset(d, s[0], length);
-      } else if (src != pos) {
-        for (u32 j = 0; j < length; ++j) d[j] = s[j];
-      }
-      // src == pos: every byte is copied onto itself.
-      return;
-    }
-  }
   for (u32 j = 0; j < length; ++j) {
     w[pos] = w[(pos - distance) & mask];
     if (++pos >= win_.size) {
       win_.position = pos;
       win_.FlushWindow(*host_, filters_);
       pos &= mask;
+      wrapped_ = true;
     }
   }
   win_.position = pos;
 }
 
-template <class Bits>
-bool LzDecoder20::DecodeLongDistance(Bits& bits, u32& distance) {
-  const u32 slot = DecodeWith(distSlotCode_, bits);
+bool LzDecoder20::DecodeLongDistance(u32& distance) {
+  BitReader& bits = *bits_;
+  const u32 slot = DecodeSymbol(distSlotCode_, bits);
   if (slot >= slots_.count) return BadData();
   const u32 extra = slots_.extra[slot];
   const u32 base = slots_.base[slot];
   if (lowDist_ && extra >= kLowDistBits) {
     const u32 high = bits.Read(extra - kLowDistBits);
-    distance = base + (high << kLowDistBits) + DecodeWith(lowDistCode_, bits) + 1;
+    distance = base + (high << kLowDistBits) + DecodeSymbol(lowDistCode_, bits) + 1;
   } else {
     distance = base + bits.Read(extra) + 1;
   }
   return true;
 }
 
-template <class Bits, bool kFast>
-bool LzDecoder20::DecodeOne(Bits& bits) {
+bool LzDecoder20::DecodeOne() {
+  BitReader& bits = *bits_;
   const HuffTable& code = (twoTables_ && prevSymbol_ > threshold_) ? mainCode2_ : mainCode_;
-  const u32 sym = DecodeWith(code, bits);
+  const u32 sym = DecodeSymbol(code, bits);
   prevSymbol_ = sym;
   --symbolsLeft_;
   if (sym < 256) {
@@ -164,7 +110,7 @@ bool LzDecoder20::DecodeOne(Bits& bits) {
   } else if (sym < kSymShortFirst) {
     distance = rep_[sym - kSymRepFirst];
     lastRepDistance_ = distance;
-    const u32 r = DecodeWith(repLengthCode_, bits);
+    const u32 r = DecodeSymbol(repLengthCode_, bits);
     if (r == kRepLengthLongSymbol) {
       length = bits.Read(kLongLengthBits) + kLongLengthBase;
     } else {
@@ -183,12 +129,12 @@ bool LzDecoder20::DecodeOne(Bits& bits) {
   } else if (sym < kSymLongest) {
     const u32 row = sym - kSymLongFirst;
     length = kLengthBase[row] + bits.Read(kLengthExtra[row]) + kLongMatchMinLength;
-    if (!DecodeLongDistance(bits, distance)) return false;
+    if (!DecodeLongDistance(distance)) return false;
   } else {
     length = bits.Read(kLongLengthBits) + kLongLengthBase;
-    if (!DecodeLongDistance(bits, distance)) return false;
+    if (!DecodeLongDistance(distance)) return false;
   }
-  CopyMatch<kFast>(length, distance);
+  CopyMatch(length, distance);
   return true;
 }
 
@@ -208,7 +154,10 @@ bool LzDecoder20::ReadMultimediaBlock() {
   win_.position += length;
   produced_ += length;
   remaining_ -= length;
-  if (win_.position >= win_.size) win_.FlushWindow(*host_, filters_);
+  if (win_.position >= win_.size) {
+    win_.FlushWindow(*host_, filters_);
+    wrapped_ = true;
+  }
   win_.position &= win_.mask;
   return true;
 }
@@ -246,18 +195,276 @@ bool LzDecoder20::ReadBlockHeader() {
   return true;
 }
 
-bool LzDecoder20::RunFast() {
-  Cursor c{bits_->Words(), bits_->Position()};
-  bool ok = true;
-  while (symbolsLeft_ > 0 && remaining_ > 0 && c.pos < kFastLimitBits &&
-         produced_ - reported_ < progressStep_ && host_->result == kResultOk) {
-    if (!DecodeOne<Cursor, true>(c)) {
-      ok = false;
-      break;
-    }
+namespace {
+
+template <u32 kBytes>
+inline void CopyChunk(u8* dst, const u8* src) {
+  u8 t[kBytes];
+  std::memcpy(t, src, kBytes);
+  std::memcpy(dst, t, kBytes);
+}
+
+// Copies len >= 2 bytes from s to d with the result of a forward one-byte loop, where
+// `gap` is d - s for a source behind the destination, or kDisjoint for a source that does
+// not overlap it. Wide steps read only bytes that are final by the time they are read
+// (gap >= the step), and the last step is placed to end exactly at len, rewriting a few
+// bytes with the values they already hold; nothing is written past d + len.
+constexpr u32 kDisjoint = 0xFFFFFFFFu;
+inline void WideCopy(u8* d, const u8* s, u32 len, u32 gap) {
+  if (gap >= 16 && len >= 16) {
+    for (u32 j = 0; j + 16 < len; j += 16) CopyChunk<16>(d + j, s + j);
+    CopyChunk<16>(d + len - 16, s + len - 16);
+  } else if (gap >= 8 && len >= 8) {
+    for (u32 j = 0; j + 8 < len; j += 8) CopyChunk<8>(d + j, s + j);
+    CopyChunk<8>(d + len - 8, s + len - 8);
+  } else if (gap >= 8 && len >= 4) {
+    CopyChunk<4>(d, s);
+    CopyChunk<4>(d + len - 4, s + len - 4);
+  } else if (gap >= 8) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[len - 1] = s[len - 1];
+  } else if (gap == 1) {
+    std::memset(d, s[0], len);
+  } else {
+    for (u32 j = 0; j < len; ++j) d[j] = s[j];
   }
-  bits_->Seek(c.pos);
-  return ok;
+}
+
+// The same for a window whose bytes from d + len on are not history yet (the window has
+// not wrapped since the history started at position 0): steps may run up to 15 bytes past
+// the match end, since those bytes are written again before anything reads them. Needs
+// gap >= 8 and 16 bytes of room after d + len.
+inline void OvershootCopy(u8* d, const u8* s, u32 len, u32 gap) {
+  if (gap >= 16) {
+    CopyChunk<16>(d, s);
+    for (u32 j = 16; j < len; j += 16) CopyChunk<16>(d + j, s + j);
+  } else {
+    CopyChunk<8>(d, s);
+    for (u32 j = 8; j < len; j += 8) CopyChunk<8>(d + j, s + j);
+  }
+}
+
+// What a main symbol from 256 on asks for, so that the fast loop needs one table read and
+// a few branches per match instead of a chain of range tests.
+enum MatchKind : u8 { kKindRepeatLast, kKindCurrentByte, kKindRep, kKindExplicit, kKindSlot };
+struct MatchSymbol {
+  u8 kind;
+  u8 lengthExtra;    // extra length bits (kKindRep: the rep index)
+  u8 distanceExtra;  // kKindExplicit: extra distance bits
+  u16 lengthBase;    // length = base + extra (kKindExplicit, kKindSlot)
+  u32 distanceBase;  // kKindExplicit: distance = base + extra (the + 1 included)
+};
+constexpr u32 kMatchSymbols = kMainSymbols - 256;
+
+constexpr auto MakeMatchSymbols() {
+  struct Table {
+    MatchSymbol m[kMatchSymbols];
+  } t{};
+  t.m[kSymRepeatLast - 256] = {kKindRepeatLast, 0, 0, 0, 0};
+  t.m[kSymCurrentByte - 256] = {kKindCurrentByte, 0, 0, 0, 0};
+  for (u32 k = 0; k < kRepCount; ++k)
+    t.m[kSymRepFirst + k - 256] = {kKindRep, static_cast<u8>(k), 0, 0, 0};
+  for (u32 r = 0; r < kShortRows; ++r)
+    t.m[kSymShortFirst + r - 256] = {kKindExplicit, 0, kShortDistExtra[r], 2, kShortDistBase[r] + 1};
+  for (u32 r = 0; r < kMediumRows; ++r)
+    t.m[kSymMediumFirst + r - 256] = {kKindExplicit, 0, kMediumDistExtra[r], 3, kMediumDistBase[r] + 1};
+  for (u32 r = 0; r < kLengthRows; ++r)
+    t.m[kSymLongFirst + r - 256] = {kKindSlot, kLengthExtra[r], 0,
+                                    static_cast<u16>(kLengthBase[r] + kLongMatchMinLength), 0};
+  t.m[kSymLongest - 256] = {kKindSlot, kLongLengthBits, 0, kLongLengthBase, 0};
+  return t;
+}
+constexpr auto kMatchSymbolTable = MakeMatchSymbols();
+
+}  // namespace
+
+bool LzDecoder20::RunFast() {
+  // The decoder's state in locals for the length of the run, written back on every exit.
+  const u32* const words = bits_->Words();
+  u32 bp = bits_->Position();  // bit position in the reader's buffer
+  u8* const w = win_.window;
+  const u32 size = win_.size;
+  const u32 mask = win_.mask;
+  u32 pos = win_.position;
+  const u64 first = produced_;
+  u64 produced = produced_;
+  // Leave for the next progress report or the end of the entry, whichever comes first.
+  const u64 end = produced_ + static_cast<u64>(remaining_);
+  const u64 report = reported_ + progressStep_;
+  const u64 stopAt = end < report ? end : report;
+  u32 left = symbolsLeft_;
+  u32 prev = prevSymbol_;
+  u32 rep0 = rep_[0], rep1 = rep_[1], rep2 = rep_[2], rep3 = rep_[3];
+  u32 lastLen = lastRepLength_, lastDist = lastRepDistance_, cur = currentDistance_;
+  const u16* const root1 = mainCode_.root;
+  const u16* const full1 = mainCode_.lookup;
+  const u16* const root2 = twoTables_ ? mainCode2_.root : root1;
+  const u16* const full2 = twoTables_ ? mainCode2_.lookup : full1;
+  const u32 threshold = twoTables_ ? threshold_ : 0xFFFFFFFFu;
+  const bool lowDist = lowDist_;
+  const u32 slotCount = slots_.count;
+  const MatchSymbol* const matchSymbols = kMatchSymbolTable.m;
+  // Bytes from the write position on are not history until the window first wraps.
+  bool fresh = !wrapped_;
+  bool ok = true;
+
+  // `bits` holds the 64 stream bits from bp on (first bit in bit 63), `avail` how many of
+  // them are still unread; a fetch is three word loads and two shifts, without branches.
+  u64 bits = 0;
+  u32 avail = 0;
+  auto fetch = [&]() {
+    const u32 i = bp >> 5;
+    const u32 sh = bp & 31;
+    const u64 pair = (static_cast<u64>(words[i]) << 32) | words[i + 1];
+    bits = (pair << sh) | (static_cast<u64>(words[i + 2]) >> (32 - sh));
+    avail = 64;
+  };
+  auto need = [&](u32 n) {
+    if (avail < n) fetch();
+  };
+  auto take = [&](u32 n) -> u32 {  // n <= 32
+    const u32 v = static_cast<u32>(static_cast<u64>(static_cast<u32>(bits >> 32)) >> (32 - n));
+    bits <<= n;
+    avail -= n;
+    bp += n;
+    return v;
+  };
+  auto decodeWith = [&](const u16* root, const u16* full) -> u32 {
+    u32 e = root[bits >> (64 - kHuffRootBits)];
+    if (e == 0) e = full[bits >> (64 - kCodeWidth)];
+    const u32 len = e >> kHuffLengthShift;
+    bits <<= len;
+    avail -= len;
+    bp += len;
+    return e & kHuffSymbolMask;
+  };
+  auto decode = [&](const HuffTable& table) { return decodeWith(table.root, table.lookup); };
+  // The write position reached the window end: flush, then continue at 0. A failed write
+  // ends the run after the current symbol, as in the simple loop.
+  u64 limit = stopAt;  // 0 after a failed write
+  auto wrap = [&]() {
+    win_.position = size;
+    win_.FlushWindow(*host_, filters_);
+    pos = 0;
+    fresh = false;
+    wrapped_ = true;
+    if (host_->result != kResultOk) limit = 0;
+  };
+
+  // Each symbol consumes at most kMaxSymbolBits, so this many stay below the fast limit.
+  constexpr u32 kMaxSymbolBits = 74;
+  while (left > 0 && produced < limit && bp < kFastLimitBits) {
+    u32 budget = (kFastLimitBits - bp) / kMaxSymbolBits + 1;
+    if (budget > left) budget = left;
+    left -= budget;
+    do {
+      need(kCodeWidth);
+      const bool second = prev > threshold;
+      const u32 sym = decodeWith(second ? root2 : root1, second ? full2 : full1);
+      prev = sym;
+      if (sym < 256) {
+        w[pos] = static_cast<u8>(sym);
+        ++produced;
+        if (++pos == size) wrap();
+        continue;
+      }
+      const MatchSymbol& m = matchSymbols[sym - 256];
+      u32 length;
+      u32 distance;
+      if (m.kind == kKindSlot) {
+        need(kLongLengthBits);
+        length = m.lengthBase + take(m.lengthExtra);
+        // Slot, then up to 19 plain bits or 15 plain bits and a low-distance symbol.
+        need(kCodeWidth + kCodeWidth + kCodeWidth);
+        const u32 slot = decode(distSlotCode_);
+        if (slot >= slotCount) {
+          ok = false;
+          break;
+        }
+        const u32 extra = slots_.extra[slot];
+        const u32 base = slots_.base[slot];
+        if (lowDist && extra >= kLowDistBits) {
+          const u32 high = take(extra - kLowDistBits);
+          distance = base + (high << kLowDistBits) + decode(lowDistCode_) + 1;
+        } else {
+          distance = base + take(extra) + 1;
+        }
+      } else if (m.kind == kKindExplicit) {
+        need(kMediumDistExtra[kMediumRows - 1]);
+        length = m.lengthBase;
+        distance = m.distanceBase + take(m.distanceExtra);
+      } else if (m.kind == kKindRep) {
+        const u32 k = m.lengthExtra;
+        distance = k == 0 ? rep0 : k == 1 ? rep1 : k == 2 ? rep2 : rep3;
+        lastDist = distance;
+        need(kCodeWidth + kLongLengthBits);
+        const u32 r = decode(repLengthCode_);
+        if (r == kRepLengthLongSymbol) {
+          length = take(kLongLengthBits) + kLongLengthBase;
+        } else {
+          length = kLengthBase[r] + take(kLengthExtra[r]) + kRepMatchMinLength +
+                   (distance > kRepLengthBonusDistance ? 1 : 0);
+        }
+        lastLen = length;
+      } else if (m.kind == kKindCurrentByte) {
+        w[pos] = w[(pos - cur) & mask];
+        ++produced;
+        if (++pos == size) wrap();
+        continue;
+      } else {  // kKindRepeatLast
+        if (lastLen == 0) {
+          ok = false;
+          break;
+        }
+        length = lastLen;
+        distance = lastDist;
+      }
+      rep3 = rep2;
+      rep2 = rep1;
+      rep1 = rep0;
+      rep0 = distance;
+      cur = distance;
+      produced += length;
+      const u32 src = (pos - distance) & mask;
+      if (pos + length < size && src + length <= size) {
+        // Neither run reaches the window end: no wrap, no flush.
+        const u32 gap = src < pos ? pos - src : (src - pos >= length ? kDisjoint : 0);
+        if (fresh && src < pos && gap >= 8 && size - pos - length >= 16) {
+          OvershootCopy(w + pos, w + src, length, gap);
+        } else if (gap == 0) {
+          if (src != pos)
+            for (u32 j = 0; j < length; ++j) w[pos + j] = w[src + j];  // overlapping, ahead
+        } else {
+          WideCopy(w + pos, w + src, length, gap);
+        }
+        pos += length;
+      } else {
+        for (u32 j = 0; j < length; ++j) {
+          w[pos] = w[(pos - distance) & mask];
+          if (++pos == size) wrap();
+        }
+      }
+    } while (--budget > 0 && produced < limit);
+    left += budget;  // symbols of the budget not decoded
+    if (!ok) break;
+  }
+
+  win_.position = pos;
+  remaining_ -= static_cast<i64>(produced - first);
+  produced_ = produced;
+  symbolsLeft_ = left;
+  prevSymbol_ = prev;
+  rep_[0] = rep0;
+  rep_[1] = rep1;
+  rep_[2] = rep2;
+  rep_[3] = rep3;
+  lastRepLength_ = lastLen;
+  lastRepDistance_ = lastDist;
+  currentDistance_ = cur;
+  bits_->Seek(bp);
+  if (!ok) return BadData();
+  return true;
 }
 
 int LzDecoder20::Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) {
@@ -278,7 +485,10 @@ int LzDecoder20::Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) {
     }
   }
   slots_ = MakeDistSlotTables(windowSize);
-  if (solidFlag == 0) win_.position = win_.flushed = 0;
+  if (solidFlag == 0) {
+    win_.position = win_.flushed = 0;
+    wrapped_ = false;
+  }
   for (u32& r : rep_) r = 0;
   lastRepLength_ = lastRepDistance_ = 0;
   currentDistance_ = 0;
@@ -310,7 +520,7 @@ int LzDecoder20::Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) {
       if (!RunFast()) break;
       continue;
     }
-    if (!DecodeOne<BitReader, false>(*bits_)) break;
+    if (!DecodeOne()) break;
   }
   if (host.result != kResultBadData) win_.FlushWindow(host, filters_);
   const u64 d = produced_ - reported_;

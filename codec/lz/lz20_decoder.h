@@ -12,9 +12,11 @@
 // that behave identically. The simple loop reads through the BitReader and copies matches
 // byte by byte through the window mask. The fast loop, used while the input is well inside
 // the bit reader's buffer and no block header, progress report or error is due, keeps the
-// bit position in a register (two word loads and a shift per peek, no refill checks) and
-// copies matches eight bytes at a time when neither the source nor the destination run
-// reaches the window end and the distance is at least eight (a distance of one is a fill).
+// decoder state and the bit position in locals (a peek is two word loads and a shift, with
+// no refill checks) and, when neither the source nor the destination run reaches the
+// window end, copies matches in 16-, 8- or 4-byte steps that read only final bytes and
+// end exactly at the match end (a distance of one is a fill), so no byte beyond the match
+// is touched: the window's oldest bytes stay history.
 // The tests run both on the same streams.
 //
 // Corrupt data (a code that does not build, a distance slot at or above the valid count, a
@@ -42,24 +44,25 @@ class LzDecoder20 final : public Decoder {
   void UseFastLoop(bool on) { fastLoop_ = on; }
 
  private:
-  struct Cursor;  // the register-held bit position of the fast loop
-
   bool BadData();  // records 28080; returns false so callers can `return BadData();`
   bool ReadBlockHeader();
   bool ReadMultimediaBlock();
-  template <class Bits, bool kFast>
-  bool DecodeOne(Bits& bits);  // one main symbol, carried out; false on corrupt data
-  template <class Bits>
-  bool DecodeLongDistance(Bits& bits, u32& distance);
-  template <bool kFast>
-  void CopyMatch(u32 length, u32 distance);
+  bool DecodeOne();  // one main symbol through the bit reader; false on corrupt data
+  bool DecodeLongDistance(u32& distance);
+  void CopyMatch(u32 length, u32 distance);  // byte by byte through the window mask
   void PutByte(u8 value);
-  bool RunFast();  // symbols of the current block through the fast loop; false on corrupt data
+  // Symbols of the current block through the fast loop until the block, the bit reader's
+  // safe range, the entry or the progress step ends; false on corrupt data.
+  bool RunFast();
 
   BitReader* bits_ = nullptr;
   DecodeHost* host_ = nullptr;
   bool fastLoop_ = true;
   bool hasRun_ = false;  // the first run ignores the solid flag
+  // The window has wrapped since the history last restarted at position 0; until then the
+  // bytes from the write position on are not history (the fast copies may run past a
+  // match end there).
+  bool wrapped_ = false;
 
   OutputWindow win_;        // history and filter buffer, reallocated on a size change
   OutputFilters filters_;   // flush-time delta and RGB filters, filter progress

@@ -377,7 +377,7 @@ TEST_F(Lz20Fixture, RandomAndMutatedInputEndsInBadDataOrAFailedChecksum) {
       for (u8& b : packed) b = static_cast<u8>(g());
       packed[3] &= 0x7F;  // an LZ block first, so that tables get built from noise
     } else {
-      auto r = test::MakeRandomStream(g, k32K, 2000 + g() % 20000);
+      auto r = test::MakeRandomStream(g, k32K, 2000 + g() % 20000);  // then damaged
       packed = r.packed;
       for (int k = 0; k < 1 + static_cast<int>(g() % 4); ++k)
         packed[g() % packed.size()] ^= static_cast<u8>(1u << (g() % 8));
@@ -606,25 +606,31 @@ TEST(Lz20Dispatch, MethodsOneToFourDecodeAndPassTheirChecksum) {
 // ---- Fast and simple loops ------------------------------------------------------------------------
 
 TEST(Lz20Loops, FastAndSimpleLoopsAgreeOnRandomValidStreams) {
+  // Both loops decode the same random valid streams (every window class, solid chains that
+  // wrap the window, all symbol and block kinds) to the same bytes, and the entries come out
+  // at exactly the size the stream produces.
   std::mt19937 g(2024);
   test::Lz20Harness fast, simple;
   ASSERT_TRUE(fast.ok && simple.ok);
   simple.dec.UseFastLoop(false);
-  int succeeded = 0;
   const u32 windows[] = {1u << 15, 1u << 16, 2u << 20, 4u << 20, 8u << 20};
+  u64 history = 0, position = 0;
   for (int round = 0; round < 24; ++round) {
-    const u32 window = windows[(round / 3) % 5];  // the solid third entry keeps the window
-    const auto r = test::MakeRandomStream(g, window, 20000 + g() % 150000);
-    const bool solid = round % 3 == 2;
-    const auto a = fast.Decode(r.packed, r.minOutput, window, solid);
-    const auto b = simple.Decode(r.packed, r.minOutput, window, solid);
-    ASSERT_EQ(fast.host.result, simple.host.result) << "round " << round;
-    ASSERT_EQ(a.size(), b.size()) << "round " << round;
+    const u32 window = windows[(round / 3) % 5];  // the solid entries keep the window
+    const bool solid = round % 3 != 0;
+    if (!solid) history = position = 0;
+    const auto r = test::MakeRandomStream(g, window, 20000 + g() % 150000, history,
+                                          static_cast<u32>(position & (window - 1)));
+    const auto a = fast.Decode(r.packed, r.size, window, solid);
+    const auto b = simple.Decode(r.packed, r.size, window, solid);
+    ASSERT_EQ(fast.host.result, kResultOk) << "round " << round;
+    ASSERT_EQ(simple.host.result, kResultOk) << "round " << round;
+    ASSERT_EQ(a.size(), r.size) << "round " << round;
     ASSERT_TRUE(a == b) << "round " << round;
     ASSERT_EQ(fast.host.job.crc, simple.host.job.crc);
-    if (fast.host.result == kResultOk && a.size() >= r.minOutput) ++succeeded;
+    history += r.size;
+    position += r.size;
   }
-  EXPECT_GE(succeeded, 20);
 }
 
 }  // namespace

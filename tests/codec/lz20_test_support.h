@@ -3,6 +3,7 @@
 // random streams that stay within what valid streams do.
 #pragma once
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -124,21 +125,25 @@ inline std::vector<u32> RandomCode(std::mt19937& g, u32 n, u32 k, const std::vec
   return v;
 }
 
-// A random stream that does only what valid streams do (valid slots, no repeat before a
-// repeat-match, every code complete) with random block kinds, code shapes, schemes, symbols
-// and extra bits. `minOutput` is a lower bound of the bytes its symbols produce; decoding
-// that many bytes uses the stream's symbols only. Multimedia blocks carry raw bytes only
-// (more byte models than bytes).
+// A random valid stream: random block kinds, code shapes (wide and narrow), schemes,
+// two-table blocks, low-distance codes and symbols, with every distance inside the history
+// (1 up to the `history` bytes before the entry plus what the entry produced, at most the
+// window)
+// and multimedia blocks (raw bytes only: more byte models than bytes) inside the window.
+// `size` is the exact output. The generator tracks the repeat state as the format defines
+// it, so that repeat lengths and distances are known.
 struct RandomStream {
   std::vector<u8> packed;
-  u64 minOutput = 0;
+  u64 size = 0;
 };
 
-inline RandomStream MakeRandomStream(std::mt19937& g, u32 window, u32 targetBytes) {
+inline RandomStream MakeRandomStream(std::mt19937& g, u32 window, u32 targetBytes, u64 history = 0,
+                                     u32 startPos = 0) {
   LzStream s;
   const auto slots = lz20::MakeDistSlotTables(window);
   u64 produced = 0;
-  bool haveRep = false;
+  u32 rep[4] = {0, 0, 0, 0};
+  u32 lastLen = 0, lastDist = 0;
   auto pool = [](u32 n) {
     std::vector<u32> v(n);
     for (u32 i = 0; i < n; ++i) v[i] = i;
@@ -146,16 +151,25 @@ inline RandomStream MakeRandomStream(std::mt19937& g, u32 window, u32 targetByte
   };
   const auto mainPool = pool(lz20::kMainSymbols), repPool = pool(25), slotPool = pool(slots.count),
              lowPool = pool(16);
-  auto pickFrom = [&](const std::vector<u32>& lens) {
+  auto symbolsOf = [](const std::vector<u32>& lens) {
     std::vector<u32> c;
     for (u32 i = 0; i < lens.size(); ++i)
       if (lens[i]) c.push_back(i);
-    return c[g() % c.size()];
+    return c;
+  };
+  auto rnd = [&](u64 maxInclusive) { return maxInclusive == 0 ? 0 : static_cast<u32>(g() % (maxInclusive + 1)); };
+  auto reach = [&]() { return std::min<u64>(history + produced, window); };
+  auto shift = [&](u32 d) {
+    rep[3] = rep[2];
+    rep[2] = rep[1];
+    rep[1] = rep[0];
+    rep[0] = d;
   };
   while (produced < targetBytes) {
     if (g() % 8 == 0) {
+      const u32 pos = static_cast<u32>((startPos + produced) & (window - 1));
       const u32 models = 2 + g() % 3;
-      const u32 len = g() % models;
+      const u32 len = std::min<u32>(g() % models, window - pos);
       s.MediaHeader(g() % 2, g() % 8, 1 + g() % 4, models, len);
       s.Bits(g(), 32);
       for (u32 i = 0; i < len; ++i) s.Bits(g() & 255, 8);
@@ -163,7 +177,6 @@ inline RandomStream MakeRandomStream(std::mt19937& g, u32 window, u32 targetByte
       continue;
     }
     LzTables t;
-    // Mostly wide codes, sometimes narrow ones (few symbols, short lengths).
     const u32 kMain = g() % 4 == 0 ? 2 + g() % 20 : 2 + g() % 310;
     t.main = RandomCode(g, lz20::kMainSymbols, kMain, mainPool);
     t.rep = RandomCode(g, 25, 2 + g() % 24, repPool);
@@ -177,55 +190,112 @@ inline RandomStream MakeRandomStream(std::mt19937& g, u32 window, u32 targetByte
     t.deltaScheme = g() % 2;
     const u32 count = 1 + g() % 3000;
     s.Block(count, t);
+    const auto main1 = symbolsOf(t.main), main2 = symbolsOf(t.main2), reps = symbolsOf(t.rep),
+               dists = symbolsOf(t.dist), lows = symbolsOf(t.low);
     u32 prev = t.threshold;
     for (u32 k = 0; k < count; ++k) {
       const bool second = t.twoTables && prev > t.threshold;
-      u32 sym;
-      do sym = pickFrom(second ? t.main2 : t.main);
-      while (sym == lz20::kSymRepeatLast && !haveRep);
+      const auto& have = second ? main2 : main1;
+      // A symbol whose distance can stay inside the history; literals always can.
+      u32 sym = 0;
+      u32 slot = 0;
+      for (;;) {
+        sym = have[g() % have.size()];
+        if (sym < 256) break;
+        // Distance 0 (no copy yet in this entry) would read the byte being written.
+        if (sym == lz20::kSymCurrentByte) { if (rep[0] != 0) break; continue; }
+        if (sym == lz20::kSymRepeatLast) { if (lastLen != 0) break; continue; }
+        if (sym < lz20::kSymShortFirst) {  // repeat distances are history already
+          if (rep[sym - lz20::kSymRepFirst] != 0) break;
+          continue;
+        }
+        if (sym < lz20::kSymMediumFirst) {
+          if (lz20::kShortDistBase[sym - lz20::kSymShortFirst] + 1 <= reach()) break;
+          continue;
+        }
+        if (sym < lz20::kSymLongFirst) {
+          if (lz20::kMediumDistBase[sym - lz20::kSymMediumFirst] + 1 <= reach()) break;
+          continue;
+        }
+        std::vector<u32> ok;
+        for (u32 d : dists)
+          if (slots.base[d] + 1 <= reach() &&
+              (t.low.empty() || slots.extra[d] < 4 || slots.base[d] + 1 + lows.front() <= reach()))
+            ok.push_back(d);
+        if (ok.empty()) continue;
+        slot = ok[g() % ok.size()];
+        break;
+      }
       if (second) s.Sym2(sym); else s.Sym(sym);
       prev = sym;
-      auto longDist = [&]() {
-        const u32 slot = pickFrom(t.dist);
-        s.Slot(slot);
-        const u32 b = slots.extra[slot];
-        if (!t.low.empty() && b >= 4) {
-          s.Bits(g(), b - 4);
-          s.Low(pickFrom(t.low));
-        } else {
-          s.Bits(g(), b);
-        }
-      };
       if (sym < 256 || sym == lz20::kSymCurrentByte) {
         produced += 1;
-      } else if (sym == lz20::kSymRepeatLast) {
-        produced += 2;
-      } else if (sym < lz20::kSymShortFirst) {
-        const u32 r = pickFrom(t.rep);
-        s.Rep(r);
-        s.Bits(g(), r == 24 ? 14 : lz20::kLengthExtra[r]);
-        haveRep = true;
-        produced += 2;
-      } else if (sym < lz20::kSymMediumFirst) {
-        s.Bits(g(), lz20::kShortDistExtra[sym - lz20::kSymShortFirst]);
-        produced += 2;
-      } else if (sym < lz20::kSymLongFirst) {
-        s.Bits(g(), lz20::kMediumDistExtra[sym - lz20::kSymMediumFirst]);
-        produced += 3;
-      } else if (sym < lz20::kSymLongest) {
-        s.Bits(g(), lz20::kLengthExtra[sym - lz20::kSymLongFirst]);
-        longDist();
-        produced += 4;
-      } else {
-        s.Bits(g(), 14);
-        longDist();
-        produced += 257;
+        continue;
       }
+      u32 len = 0, dist = 0;
+      if (sym == lz20::kSymRepeatLast) {
+        len = lastLen;
+        dist = lastDist;
+      } else if (sym < lz20::kSymShortFirst) {
+        dist = rep[sym - lz20::kSymRepFirst];
+        const u32 r = reps[g() % reps.size()];
+        s.Rep(r);
+        if (r == 24) {
+          const u32 x = g() & 0x3FFF;
+          s.Bits(x, 14);
+          len = x + 257;
+        } else {
+          const u32 x = rnd((1u << lz20::kLengthExtra[r]) - 1);
+          s.Bits(x, lz20::kLengthExtra[r]);
+          len = lz20::kLengthBase[r] + x + 2 + (dist > 32767 ? 1 : 0);
+        }
+        lastLen = len;
+        lastDist = dist;
+      } else if (sym < lz20::kSymLongFirst) {
+        const bool shortRow = sym < lz20::kSymMediumFirst;
+        const u32 row = sym - (shortRow ? lz20::kSymShortFirst : lz20::kSymMediumFirst);
+        const u32 base = shortRow ? lz20::kShortDistBase[row] : lz20::kMediumDistBase[row];
+        const u32 bits = shortRow ? lz20::kShortDistExtra[row] : lz20::kMediumDistExtra[row];
+        const u32 x = rnd(std::min<u64>((1u << bits) - 1, reach() - base - 1));
+        s.Bits(x, bits);
+        len = shortRow ? 2 : 3;
+        dist = base + x + 1;
+      } else {
+        if (sym < lz20::kSymLongest) {
+          const u32 row = sym - lz20::kSymLongFirst;
+          const u32 x = rnd((1u << lz20::kLengthExtra[row]) - 1);
+          s.Bits(x, lz20::kLengthExtra[row]);
+          len = lz20::kLengthBase[row] + x + 4;
+        } else {
+          const u32 x = g() % 2000;  // long, but not always the longest
+          s.Bits(x, 14);
+          len = x + 257;
+        }
+        s.Slot(slot);
+        const u32 b = slots.extra[slot];
+        const u64 room = reach() - slots.base[slot] - 1;  // largest extra value allowed
+        if (!t.low.empty() && b >= 4) {
+          std::vector<u32> lo;
+          for (u32 l : lows)
+            if (l <= room) lo.push_back(l);
+          const u32 low = lo[g() % lo.size()];
+          const u32 high = rnd(std::min<u64>((1u << (b - 4)) - 1, (room - low) >> 4));
+          s.Bits(high, b - 4);
+          s.Low(low);
+          dist = slots.base[slot] + (high << 4) + low + 1;
+        } else {
+          const u32 x = rnd(std::min<u64>(b >= 32 ? ~0u : (1ull << b) - 1, room));
+          s.Bits(x, b);
+          dist = slots.base[slot] + x + 1;
+        }
+      }
+      shift(dist);
+      produced += len;
     }
   }
   RandomStream out;
   out.packed = s.w.Finish(4);
-  out.minOutput = produced;
+  out.size = produced;
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The real programs: `vlr sfx` assembles a self-extracting file, and the module started
 // from it loads every message and setting, or ends with its early error code and text.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -68,7 +69,7 @@ class ModuleTest : public ::testing::Test {
     std::string out = dir.Join("setup.exe");
     ProgramRun run = Sfx(args, out);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    MakeExecutable(out);
+    EXPECT_EQ(::access(out.c_str(), X_OK), 0) << "vlr sfx leaves its output runnable";
     return out;
   }
   ProgramRun Start(const std::string& file, const std::vector<std::string>& args = {},
@@ -359,6 +360,8 @@ TEST_F(ExtractingModuleTest, DialogFlowOnTheTerminalExtractsAndShowsTheSummary) 
   EXPECT_NE(shown.find("Welcome to the demo."), std::string::npos) << shown;
   EXPECT_NE(shown.find("Velora Self Extractor - setup.exe"), std::string::npos) << shown;
   EXPECT_NE(shown.find("Target folder: " + Internal(dir.Join("out"))), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Overwrite files without asking."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("&Overwrite"), std::string::npos) << "accelerator marks are not shown";
   EXPECT_NE(shown.find("setup.exe: 3 file(s)/folder(s) extracted/tested."), std::string::npos)
       << shown;
   EXPECT_EQ(FileText(dir.Join("out/docs/readme.txt")), "read me\r\n");

@@ -8,6 +8,7 @@
 #include "common/crypto.h"
 #include "common/file.h"
 #include "pack/archive_writer.h"
+#include "pack/encrypt.h"
 #include "pack/keys.h"
 #include "pack/sign.h"
 #include "support/shell_fixture.h"
@@ -74,7 +75,18 @@ bool WriteSfxArchive(const std::string& path, const SfxArchiveSpec& spec, u64* p
     pack::ArchiveSettings settings;
     settings.prefix = prefix;
     settings.signedArchive = spec.sign;
-    bool ok = writer.Create(internal.c_str(), settings);
+    if (spec.archiveVolumeSize != 0) settings.volumeSize = prefix.size() + spec.archiveVolumeSize;
+    pack::HeaderEncryptor headerCipher;
+    pack::EntryEncryptor entryCipher;
+    bool ok = true;
+    if (!spec.headerPassword.empty()) {
+      ok = headerCipher.SetPassword(spec.headerPassword.c_str());
+      settings.headerCipher = &headerCipher;
+    }
+    if (!spec.filePassword.empty()) {
+      ok = ok && entryCipher.Setup(format::kEncryptionAes256, spec.filePassword.c_str());
+    }
+    ok = ok && writer.Create(internal.c_str(), settings);
     for (const auto& item : spec.items) {
       if (!ok) break;
       pack::EntryInfo entry;
@@ -87,6 +99,7 @@ bool WriteSfxArchive(const std::string& path, const SfxArchiveSpec& spec, u64* p
         entry.name = item.name;
         entry.attributes = 0x20;
         entry.size = item.contents.size();
+        if (!spec.filePassword.empty()) entry.cipher = &entryCipher;
         TextSource source(item.contents);
         pack::StoredEncoder stored;
         ok = writer.AddFile(entry, source, stored);

@@ -22,6 +22,10 @@ struct SfxArchiveSpec {
   std::vector<ArchiveItem> items;
   bool sign = false;                 // add an authenticity block by "Test Signer"
   bool noArchive = false;            // module and data block only
+  std::string filePassword;          // non-empty: every file entry encrypted (AES-256)
+  std::string headerPassword;        // non-empty: encrypted headers
+  u64 archiveVolumeSize = 0;         // nonzero: volumes of the module, block and this many
+                                     // archive bytes (the first), then this many each
 };
 
 // Writes the file at path (POSIX) and makes it executable; false (with a test failure

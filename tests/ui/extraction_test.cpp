@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shell/state.h"
@@ -27,6 +28,9 @@ std::string Text(const std::string& path) {
 
 int g_replaceAnswer = ui::kPromptCancel;
 int g_replaceAsked = 0;
+// Password answers, taken in order; each asks counts one question.
+std::vector<std::string> g_passwords;
+std::vector<int> g_passwordKinds;  // 0 entry, 1 directory, per question
 
 class ExtractionTest : public ::testing::Test {
  protected:
@@ -39,8 +43,17 @@ class ExtractionTest : public ::testing::Test {
       ++g_replaceAsked;
       return g_replaceAnswer;
     };
+    prompts.password = [](int which, const char*, char* out) {
+      std::size_t i = g_passwordKinds.size();
+      g_passwordKinds.push_back(which);
+      if (i >= g_passwords.size()) return ui::kPromptCancel;
+      std::strcpy(out, g_passwords[i].c_str());
+      return ui::kPromptOk;
+    };
     previous = ui::SetPrompts(&prompts);
     g_replaceAsked = 0;
+    g_passwords.clear();
+    g_passwordKinds.clear();
   }
   ~ExtractionTest() override { ui::SetPrompts(&previous); }
 
@@ -113,9 +126,7 @@ TEST_F(ExtractionTest, UnsignedArchivePassesWithoutAMessage) {
   EXPECT_EQ(Shell().extractedCount, 0) << "the pass extracts nothing";
 }
 
-// The two signed cases wait for the reader's signature check, which answers 28064 (not
-// supported) until the cryptography is built into the engine; enable them then.
-TEST_F(ExtractionTest, DISABLED_ValidSignatureIsShownOnce) {
+TEST_F(ExtractionTest, ValidSignatureIsShownOnce) {
   spec.sign = true;
   Make("signed.exe");
   EXPECT_EQ(ui::CheckAuthenticity(), kResultOk);
@@ -133,7 +144,7 @@ TEST_F(ExtractionTest, DISABLED_ValidSignatureIsShownOnce) {
   EXPECT_EQ(Text(dir.Join("out/top.bin")), "abc");
 }
 
-TEST_F(ExtractionTest, DISABLED_MismatchAsksAndNoKeepsTheCode) {
+TEST_F(ExtractionTest, MismatchAsksAndNoKeepsTheCode) {
   spec.sign = true;
   std::string path = dir.Join("signed.exe");
   ASSERT_TRUE(WriteSfxArchive(path, spec));
@@ -159,6 +170,84 @@ TEST_F(ExtractionTest, DISABLED_MismatchAsksAndNoKeepsTheCode) {
   EXPECT_EQ(Shell().result, kResultOk);
   EXPECT_FALSE(Shell().checkDone) << "asked again at the next check";
   EXPECT_EQ(ShellFixture::Boxes().size(), 2u);
+}
+
+TEST_F(ExtractionTest, OnePasswordQuestionForEntriesWithTheSamePassword) {
+  spec.filePassword = "secret";
+  Make();
+  g_passwords = {"secret"};
+  EXPECT_EQ(ui::RunExtraction(Target().c_str()), kResultOk);
+  EXPECT_EQ(g_passwordKinds, std::vector<int>{0});
+  EXPECT_EQ(Text(dir.Join("out/docs/readme.txt")), "read me\r\n");
+  EXPECT_EQ(Text(dir.Join("out/top.bin")), "abc");
+}
+
+TEST_F(ExtractionTest, AWrongPasswordIsAskedForAgainAndCancelStops) {
+  spec.filePassword = "secret";
+  Make();
+  g_passwords = {"wrong", "secret"};
+  EXPECT_EQ(ui::RunExtraction(Target().c_str()), kResultOk);
+  EXPECT_EQ(g_passwordKinds, (std::vector<int>{0, 0}));
+  EXPECT_EQ(Text(dir.Join("out/top.bin")), "abc");
+
+  fs::remove_all(dir.Join("out"));
+  std::memset(Shell().filePassword, 0, sizeof Shell().filePassword);
+  g_passwords = {"wrong"};
+  g_passwordKinds.clear();
+  EXPECT_EQ(ui::RunExtraction(Target().c_str()), kResultUserAbort);
+  EXPECT_EQ(g_passwordKinds.size(), 2u) << "asked again, then cancelled";
+  EXPECT_FALSE(fs::exists(dir.Join("out/docs/readme.txt")));
+}
+
+TEST_F(ExtractionTest, DirectoryPasswordIsAskedOnceForTheWholeProcess) {
+  spec.headerPassword = "kopf";
+  Make();
+  g_passwords = {"kopf"};
+  EXPECT_EQ(ui::CheckAuthenticity(), kResultOk);
+  EXPECT_EQ(ui::RunExtraction(Target().c_str()), kResultOk);
+  EXPECT_EQ(g_passwordKinds, std::vector<int>{1}) << "the extraction reuses the answer";
+  EXPECT_EQ(Text(dir.Join("out/top.bin")), "abc");
+}
+
+std::vector<std::string> g_folders;  // typed into the next-volume prompt, in order
+std::vector<std::string> g_volumeTexts;
+
+TEST_F(ExtractionTest, MissingVolumesAreAskedForInTheFolderTheUserGives) {
+  spec.items = {{"big.bin", std::string(3000, 'b')}, {"top.bin", "abc"}};
+  spec.archiveVolumeSize = 1200;
+  Make();
+  fs::create_directories(dir.Join("disk2"));
+  ASSERT_TRUE(fs::exists(dir.Join("setup.001")));
+  for (auto& e : fs::directory_iterator(dir.path())) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("setup.0", 0) == 0) fs::rename(e.path(), dir.Join("disk2/" + name));
+  }
+  ui::Prompts prompts = ui::CurrentPrompts();
+  prompts.nextVolume = [](const char* text, char* folder) {
+    g_volumeTexts.push_back(text);
+    if (g_folders.empty()) return ui::kPromptCancel;
+    std::strcpy(folder, g_folders.front().c_str());
+    g_folders.erase(g_folders.begin());
+    return ui::kPromptOk;
+  };
+  ui::SetPrompts(&prompts);
+  LoadTestMessages({{28, "Medium %u in %s"}});
+
+  // First the proposal comes back unchanged (still missing), then the right folder, which
+  // stays the proposal for the volumes after it.
+  g_folders = {"", Internal(dir.Join("disk2"))};
+  g_volumeTexts.clear();
+  EXPECT_EQ(ui::RunExtraction(Target().c_str()), kResultOk);
+  EXPECT_EQ(Text(dir.Join("out/big.bin")), std::string(3000, 'b'));
+  EXPECT_EQ(Text(dir.Join("out/top.bin")), "abc");
+  ASSERT_GE(g_volumeTexts.size(), 2u);
+  EXPECT_EQ(g_volumeTexts[0], "Medium 2 in " + Internal(dir.path()) + "\\");
+  EXPECT_EQ(g_volumeTexts[1], g_volumeTexts[0]);
+
+  fs::remove_all(dir.Join("out"));
+  fs::rename(dir.Join("disk2"), dir.Join("gone"));
+  g_folders = {Internal(dir.Join("disk2"))};
+  EXPECT_EQ(ui::RunExtraction(Target().c_str()), kResultUserAbort) << "cancelled at last";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "pack/archive_writer.h"
 #include "pack/sfx_block.h"
 #include "platform/platform.h"
+#include "tools/vlr/crypto_options.h"
 #include "tools/vlr/tool_support.h"
 
 namespace vlr::tool {
@@ -41,7 +42,16 @@ extern const char kAddHelp[] =
     "    --sfx SFX-OPTIONS --  make a self-extracting file: the module and a data block\n"
     "                          built from the options of vlr sfx given up to a lone --\n"
     "                          (--lang is needed) go in front of the archive\n"
-    "    -q, --quiet           no line per entry\n";
+    "    -q, --quiet           no line per entry\n"
+    "    --encrypt aes128|aes256  encrypt the entries' data\n"
+    "    --encrypt-headers     encrypt every block after the main block (hides the names)\n"
+    "    --password-file FILE  the password for both, from the first line of FILE (at most\n"
+    "                          249 characters); otherwise it is asked twice on the\n"
+    "                          terminal, without echo. Never given on the command line.\n"
+    "    --sign KEY            sign with the signer's private key KEY (see vlr key): the\n"
+    "                          signature covers every byte before it, module included\n"
+    "    --cert CERT           the signer's certificate (default: KEY with extension .cert)\n"
+    "    --hash sha512|sha256|md5  digest of the signature (default sha512)\n";
 
 namespace {
 
@@ -59,6 +69,7 @@ struct Options {
   u64 volumeSize = 0;
   bool sfx = false;
   std::vector<char*> sfxOptions;
+  WriteCryptoOptions crypto;  // encryption and signing
 };
 
 // An entry found on disk, in the order it is added.
@@ -298,6 +309,9 @@ int RunAdd(int argc, char** argv) {
       if (i >= argc) return Usage("--sfx options end with a lone --");
     } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
       o.quiet = true;
+    } else if (const int used = ParseWriteCryptoOption(argc, argv, i, o.crypto); used != 0) {
+      if (used < 0) return Usage(std::string(a) + ": missing or unknown value (vlr --help)");
+      i += used - 1;
     } else if (a[0] == '-' && a[1] != '\0') {
       return Usage(std::string("unknown option ") + a);
     } else if (archive == nullptr) {
@@ -350,6 +364,12 @@ int RunAdd(int argc, char** argv) {
     if (!found) return Usage("--entry-comment names no entry: " + name);
   }
 
+  // The password and the signer before anything is written.
+  WriteCrypto crypto;
+  if (!crypto.Prepare(o.crypto)) return 2;
+  settings.headerCipher = crypto.HeaderCipher();
+  settings.signedArchive = crypto.Signing();
+
   if (o.sfx) {
     // The module and its data block, written by vlr sfx, become the archive's prefix.
     std::vector<char*> sfxArgs{const_cast<char*>("sfx")};
@@ -384,6 +404,7 @@ int RunAdd(int argc, char** argv) {
       continue;
     }
     e.attributes &= ~kAttrFolder;
+    e.cipher = crypto.EntryCipher();
     e.size = (static_cast<u64>(item.record.sizeHigh) << 32) | item.record.sizeLow;
     const FileHandle file = OpenFile(item.path.c_str(), "r");
     if (file == kNoFile) {
@@ -395,6 +416,10 @@ int RunAdd(int argc, char** argv) {
     const bool added = writer.AddFile(e, source, stored);
     CloseFile(file);
     if (!added) return Failed(writer);
+  }
+  if (crypto.Signing() && !crypto.Sign(writer)) {
+    writer.Abort();
+    return 2;
   }
   if (!writer.Finish()) return Failed(writer);
   if (!o.quiet && writer.VolumeCount() > 1) std::printf("%u volumes\n", writer.VolumeCount());

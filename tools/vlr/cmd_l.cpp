@@ -6,6 +6,7 @@
 
 #include "engine/archive.h"
 #include "platform/platform.h"
+#include "tools/vlr/crypto_options.h"
 #include "tools/vlr/tool_support.h"
 
 namespace vlr::tool {
@@ -17,7 +18,10 @@ extern const char kListHelp[] =
     "  then the archive's facts: comment, counts and sizes, format version, dictionary,\n"
     "  solid, volumes, encrypted headers, recovery record and signature. Entries marked *\n"
     "  are encrypted. Exit codes as for vlr x.\n"
-    "    --exclude PATTERN     leave out entries that match (repeatable)\n";
+    "    --exclude PATTERN     leave out entries that match (repeatable)\n"
+    "    --password-file FILE  the password of encrypted entries and headers, from the\n"
+    "                          first line of FILE (otherwise asked on the terminal, without\n"
+    "                          echo; passwords are never given on the command line)\n";
 
 namespace {
 
@@ -39,12 +43,6 @@ std::string DosTimeText(u32 t) {
   return text;
 }
 
-std::string FileTimeText(FileTime utc) {
-  u16 date = 0, time = 0;
-  if (!plat::FileTimeToDos(plat::UtcToLocal(utc), &date, &time)) return "?";
-  return DosTimeText((static_cast<u32>(date) << 16) | time);
-}
-
 void PrintComment(const char* indent, const std::string& text) {
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -62,6 +60,7 @@ void PrintComment(const char* indent, const std::string& text) {
 int RunList(int argc, char** argv) {
   const char* archive = nullptr;
   std::vector<std::string> patterns, exclusions;
+  ReadCryptoOptions crypto;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strcmp(a, "--exclude") == 0) {
@@ -70,6 +69,12 @@ int RunList(int argc, char** argv) {
         return 2;
       }
       exclusions.emplace_back(argv[++i]);
+    } else if (const int used = ParseReadCryptoOption(argc, argv, i, crypto); used != 0) {
+      if (used < 0) {
+        std::fprintf(stderr, "vlr l: %s needs a file\n", a);
+        return 2;
+      }
+      i += used - 1;
     } else if (a[0] == '-' && a[1] != '\0') {
       std::fprintf(stderr, "vlr l: unknown option %s\n", a);
       return 2;
@@ -86,6 +91,7 @@ int RunList(int argc, char** argv) {
   char path[kPathSize];
   if (!InternalPath("l", archive, path, sizeof path)) return ExitCode(kResultFileAccess);
 
+  if (!UsePasswordSource(crypto)) return 2;
   engine::VlrArchive reader;
   ToolCallbacks callbacks;
   callbacks.quiet = true;
@@ -147,14 +153,13 @@ int RunList(int argc, char** argv) {
   if (info.encryption == 4) std::printf(", AES-256 entries");
   if (info.recoveryValue != 0) std::printf(", recovery record %u", info.recoveryValue);
   std::printf("\n");
-  if (info.verified)
-    std::printf("signed by %s, %s\n", Local(info.signer).c_str(),
-                FileTimeText(info.signingTime).c_str());
+  PrintSignature(stdout, info);
 
   reader.FreeList(entries);
   reader.FreeList(excluded);
   reader.FreeList(list);
   reader.Close();
+  ForgetPasswords();
   return Report("l", result);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/archive.h"
+#include "tools/vlr/crypto_options.h"
 #include "tools/vlr/tool_support.h"
 
 namespace vlr::tool {
@@ -11,18 +12,30 @@ namespace vlr::tool {
 extern const char kTestHelp[] =
     "  vlr t [options] ARCHIVE\n"
     "  Decodes every entry of ARCHIVE (an archive, a self-extracting file or the first\n"
-    "  volume of a split archive) and checks it against its CRC; nothing is written.\n"
+    "  volume of a split archive) and checks it against its CRC; nothing is written. A\n"
+    "  signed archive's signature is checked first: the signer and the signing time are\n"
+    "  shown, or the mismatch is reported (exit code 8) and nothing is decoded.\n"
     "  Exit codes as for vlr x.\n"
-    "    -q, --quiet           no line per entry\n";
+    "    -q, --quiet           no line per entry\n"
+    "    --password-file FILE  the password of encrypted entries and headers, from the\n"
+    "                          first line of FILE (otherwise asked on the terminal, without\n"
+    "                          echo; passwords are never given on the command line)\n";
 
 int RunTest(int argc, char** argv) {
   const char* archive = nullptr;
   ToolCallbacks callbacks;
+  ReadCryptoOptions crypto;
   callbacks.verb = "testing";
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
       callbacks.quiet = true;
+    } else if (const int used = ParseReadCryptoOption(argc, argv, i, crypto); used != 0) {
+      if (used < 0) {
+        std::fprintf(stderr, "vlr t: %s needs a file\n", a);
+        return 2;
+      }
+      i += used - 1;
     } else if (a[0] == '-' && a[1] != '\0') {
       std::fprintf(stderr, "vlr t: unknown option %s\n", a);
       return 2;
@@ -39,12 +52,27 @@ int RunTest(int argc, char** argv) {
   }
   char path[kPathSize];
   if (!InternalPath("t", archive, path, sizeof path)) return ExitCode(kResultFileAccess);
+  if (!UsePasswordSource(crypto)) return 2;
   engine::VlrArchive reader;
   InstallCallbacks(reader, callbacks);
   reader.Open(path);
+  // The signature first: an information pass that selects nothing reads every block of
+  // every volume and checks the signature block where it is met.
+  if (reader.LastResult() == kResultOk) {
+    engine::ItemList* none = reader.NewList(engine::kListPatterns);
+    reader.AddPattern(none, "/");
+    engine::ItemList* entries = reader.NewList(engine::kListEntries);
+    engine::ArchiveInfo info{};
+    reader.List(none, nullptr, nullptr, entries, &info);
+    reader.FreeList(entries);
+    reader.FreeList(none);
+    EndProgress();
+    PrintSignature(stdout, info);
+  }
   if (reader.LastResult() == kResultOk) reader.Test();
   const ResultCode result = reader.LastResult();
   reader.Close();
+  ForgetPasswords();
   EndProgress();
   if (result == kResultOk) std::printf("all entries ok\n");
   return Report("t", result);

@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "engine/archive.h"
+#include "tools/vlr/crypto_options.h"
 #include "tools/vlr/tool_support.h"
 
 namespace vlr::tool {
@@ -30,13 +31,17 @@ extern const char kExtractHelp[] =
     "    --attributes MODE     stored (default), no-archive, archive, or none\n"
     "    --keep-going          go on after a failed entry, keeping what it wrote\n"
     "    --exclude PATTERN     leave out entries that match (repeatable)\n"
-    "    -q, --quiet           no line per entry\n";
+    "    -q, --quiet           no line per entry\n"
+    "    --password-file FILE  the password of encrypted entries and headers, from the\n"
+    "                          first line of FILE (otherwise asked on the terminal, without\n"
+    "                          echo; passwords are never given on the command line)\n";
 
 int RunExtract(int argc, char** argv) {
   const char* archive = nullptr;
   const char* output = ".";
   std::vector<std::string> patterns, exclusions;
   ToolCallbacks callbacks;
+  ReadCryptoOptions crypto;
   engine::ExtractOptions options{};
   options.size = sizeof options;
   options.usePaths = 1;
@@ -92,6 +97,12 @@ int RunExtract(int argc, char** argv) {
       exclusions.emplace_back(v);
     } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
       callbacks.quiet = true;
+    } else if (const int used = ParseReadCryptoOption(argc, argv, i, crypto); used != 0) {
+      if (used < 0) {
+        std::fprintf(stderr, "vlr x: %s needs a file\n", a);
+        return 2;
+      }
+      i += used - 1;
     } else if (a[0] == '-' && a[1] != '\0') {
       std::fprintf(stderr, "vlr x: unknown option %s\n", a);
       return 2;
@@ -111,6 +122,7 @@ int RunExtract(int argc, char** argv) {
     return ExitCode(kResultFileAccess);
   CopyText(options.targetFolder, kPathSize, target);
 
+  if (!UsePasswordSource(crypto)) return 2;
   engine::VlrArchive reader;
   InstallCallbacks(reader, callbacks);
   reader.Open(archivePath);
@@ -129,6 +141,7 @@ int RunExtract(int argc, char** argv) {
     reader.FreeList(list);
   }
   reader.Close();
+  ForgetPasswords();
   EndProgress();
   return Report("x", result);
 }

@@ -7,6 +7,9 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "common/text.h"
+#include "engine/authenticity.h"
+#include "pack/keys.h"
+#include "pack/sign.h"
 #include "platform/platform.h"
 
 namespace vlr::tool {
@@ -16,7 +19,7 @@ namespace {
 struct PasswordStore {
   bool fromFile = false;
   char password[kPathSize] = {};
-  bool reportedWrong = false;
+  bool reportedWrong = false;  // the reason for a stop was printed
   ~PasswordStore() { crypto::Wipe(password, sizeof password); }
 };
 PasswordStore gStore;
@@ -40,10 +43,15 @@ i32 AskPassword(const char* previous, char* out, const char* name, bool header) 
                                     : header ? "Enter the password for the encrypted archive %s."
                                              : "Enter the password for the encrypted file %s.",
              name);
-  return plat::PromptPassword(header ? "Archive password" : "File password", text, "&Password",
-                              out, kPathSize)
-             ? 1
-             : 0;
+  if (plat::PromptPassword(header ? "Archive password" : "File password", text, "&Password", out,
+                           kPathSize)) {
+    return 1;
+  }
+  if (!gStore.reportedWrong) {
+    std::fputs("vlr: no password given (a terminal or --password-file is needed)\n", stderr);
+    gStore.reportedWrong = true;
+  }
+  return 0;
 }
 
 i32 OnFilePassword(u32, const char* previous, char* out, const char* name) {
@@ -96,17 +104,17 @@ int ParseReadCryptoOption(int argc, char** argv, int i, ReadCryptoOptions& optio
   return 0;
 }
 
-bool InstallPasswordCallbacks(const ReadCryptoOptions& options,
-                              engine::EngineCallbacks& callbacks) {
-  gStore.fromFile = !options.passwordFile.empty();
+bool UsePasswordSource(const ReadCryptoOptions& options) {
+  ForgetPasswords();
   gStore.reportedWrong = false;
-  if (gStore.fromFile &&
-      !ReadPasswordFile(options.passwordFile, gStore.password, sizeof gStore.password)) {
-    return false;
-  }
+  if (options.passwordFile.empty()) return true;
+  gStore.fromFile = ReadPasswordFile(options.passwordFile, gStore.password, sizeof gStore.password);
+  return gStore.fromFile;
+}
+
+void AddPasswordCallbacks(engine::EngineCallbacks& callbacks) {
   callbacks.onFilePassword.fn = OnFilePassword;
   callbacks.onDirectoryPassword.fn = OnDirectoryPassword;
-  return true;
 }
 
 void ForgetPasswords() {
@@ -114,50 +122,19 @@ void ForgetPasswords() {
   gStore.fromFile = false;
 }
 
-void FormatLocalTime(FileTime utc, char* out, std::size_t size) {
-  const u64 local = plat::UtcToLocal(utc);
-  const u64 seconds = local / 10000000ull;
-  i64 days = static_cast<i64>(seconds / 86400);
-  const u32 daySeconds = static_cast<u32>(seconds % 86400);
-  // Civil date from days since 1601-01-01 (a day count with 400-year cycles).
-  int year = 1601;
-  while (true) {
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const int length = leap ? 366 : 365;
-    if (days < length) break;
-    days -= length;
-    ++year;
-  }
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  const int months[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int month = 0;
-  while (days >= months[month]) days -= months[month++];
-  FormatText(out, size, "%04d-%02d-%02d %02u:%02u:%02u", year, month + 1,
-             static_cast<int>(days) + 1, daySeconds / 3600, daySeconds / 60 % 60,
-             daySeconds % 60);
-}
-
 void PrintSignature(std::FILE* out, const engine::ArchiveInfo& info) {
   if (info.verified != 1) return;
-  char when[64];
-  FormatLocalTime(info.signingTime, when, sizeof when);
+  u16 date = 0;
+  u16 time = 0;
+  char when[32] = "?";
+  if (plat::FileTimeToDos(plat::UtcToLocal(info.signingTime), &date, &time)) {
+    FormatText(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (date >> 9),
+               (date >> 5) & 15u, date & 31u, (time >> 11) & 31u, (time >> 5) & 63u,
+               (time & 31u) * 2);
+  }
   char signer[kPathSize * 4];
   plat::AnsiToLocal(info.signer, signer, sizeof signer);
-  std::fprintf(out, "signed by: %s on %s\n", signer, when);
-}
-
-const char* CryptoFailureText(ResultCode code) {
-  switch (code) {
-    case kResultAuthMismatch: return "the archive differs from what was signed";
-    case kResultAuthMalformed: return "the signature block is malformed";
-    case kResultAuthTooLong: return "the signature data is too long";
-    case kResultAuthKeyFailed:
-      return "the signature cannot be checked (certificate not issued by the built-in root "
-             "key, or damaged)";
-    case kResultWrongPassword: return "wrong password";
-    case kResultUnsupported: return "unsupported format or encryption";
-    default: return nullptr;
-  }
+  std::fprintf(out, "signed by %s, %s\n", signer, when);
 }
 
 int ParseWriteCryptoOption(int argc, char** argv, int i, WriteCryptoOptions& options) {
@@ -199,17 +176,104 @@ int ParseWriteCryptoOption(int argc, char** argv, int i, WriteCryptoOptions& opt
   return 0;
 }
 
-extern const char kReadCryptoHelp[] =
-    "  --password-file FILE  read the password of encrypted entries and headers from the\n"
-    "                        first line of FILE (otherwise it is asked on the terminal)\n";
+// The longest password the self-extracting module passes on from its prompt.
+constexpr std::size_t kPasswordMax = 249;
 
-extern const char kWriteCryptoHelp[] =
-    "  --encrypt aes128|aes256  encrypt the entries' data\n"
-    "  --encrypt-headers     encrypt every header after the main block (hides the names)\n"
-    "  --password-file FILE  the password, from the first line of FILE (otherwise asked\n"
-    "                        twice on the terminal); never given on the command line\n"
-    "  --sign KEY            sign with the signer's private key KEY (see vlr key)\n"
-    "  --cert CERT           the signer's certificate (default: KEY with extension .cert)\n"
-    "  --hash sha512|sha256|md5  digest of the signature (default sha512)\n";
+bool WriteCrypto::Prepare(const WriteCryptoOptions& options) {
+  hashKind_ = options.hashKind;
+  if (options.encryption != 0 || options.encryptHeaders) {
+    char password[kPathSize] = {};
+    bool ok = false;
+    if (!options.passwordFile.empty()) {
+      ok = ReadPasswordFile(options.passwordFile, password, sizeof password);
+    } else {
+      char again[kPathSize] = {};
+      ok = plat::PromptPassword("Archive password", "Enter the password for the new archive.",
+                                "&Password", password, sizeof password) &&
+           plat::PromptPassword("Archive password", "Enter the same password again.",
+                                "&Password", again, sizeof again);
+      if (ok && std::strcmp(password, again) != 0) {
+        std::fputs("vlr a: the two passwords differ\n", stderr);
+        ok = false;
+      } else if (!ok) {
+        std::fputs("vlr a: no password (a terminal or --password-file is needed)\n", stderr);
+      }
+      crypto::Wipe(again, sizeof again);
+    }
+    if (ok && password[0] == '\0') {
+      std::fputs("vlr a: the password is empty\n", stderr);
+      ok = false;
+    }
+    if (ok && TextLength(password) > kPasswordMax) {
+      std::fprintf(stderr, "vlr a: the password may have at most %zu characters\n", kPasswordMax);
+      ok = false;
+    }
+    if (ok && options.encryption != 0 && !entries_.Setup(options.encryption, password)) ok = false;
+    if (ok && options.encryptHeaders && !headers_.SetPassword(password)) ok = false;
+    crypto::Wipe(password, sizeof password);
+    if (!ok) return false;
+  }
+  if (!options.signKey.empty()) {
+    std::string certPath = options.signCert;
+    if (certPath.empty()) {
+      certPath = options.signKey;
+      const std::size_t slash = certPath.rfind('/');
+      const std::size_t dot = certPath.rfind('.');
+      if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        certPath.resize(dot);
+      }
+      certPath += ".cert";
+    }
+    char keyPath[kPathSize], certInternal[kPathSize];
+    if (!plat::FromNativePath(options.signKey.c_str(), keyPath, sizeof keyPath) ||
+        !plat::FromNativePath(certPath.c_str(), certInternal, sizeof certInternal)) {
+      std::fputs("vlr a: signer key path too long\n", stderr);
+      return false;
+    }
+    if (!pack::LoadPrivateKey(keyPath, signerKey_)) {
+      std::fprintf(stderr, "vlr a: %s is not a readable private key\n", options.signKey.c_str());
+      return false;
+    }
+    if (!pack::LoadBytes(certInternal, certificate_, sizeof certificate_)) {
+      std::fprintf(stderr, "vlr a: %s is not a certificate (384 bytes)\n", certPath.c_str());
+      signerKey_.Clear();
+      return false;
+    }
+    u8 record[format::kKeyRecordSize];
+    if (!pack::MakeKeyRecord(signerKey_, record)) {
+      std::fprintf(stderr, "vlr a: %s is longer than 1024 bits\n", options.signKey.c_str());
+      signerKey_.Clear();
+      return false;
+    }
+    // A certificate of the built-in root must name this very key; one of another root
+    // may be meant for programs built with that root, so it only earns a warning.
+    u8 contents[format::kAuthCertificateSize];
+    u32 length = 0;
+    ResultCode code = kResultOk;
+    if (engine::RsaRecover(certificate_, sizeof certificate_, contents, &length,
+                           sizeof contents, engine::RootPublicKey(), &code) == 0 ||
+        length < format::kKeyRecordSize) {
+      std::fprintf(stderr, "vlr a: warning: %s was not issued by the root key built into "
+                   "this program; its modules will not accept the signature\n",
+                   certPath.c_str());
+    } else if (std::memcmp(contents, record, sizeof record) != 0) {
+      std::fprintf(stderr, "vlr a: %s certifies another key than %s\n", certPath.c_str(),
+                   options.signKey.c_str());
+      signerKey_.Clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteCrypto::Sign(pack::ArchiveWriter& writer) {
+  const pack::Signer signer{&signerKey_, certificate_, hashKind_};
+  std::string error;
+  if (!pack::SignArchive(writer, signer, pack::CurrentDosTime(), &error)) {
+    std::fprintf(stderr, "vlr a: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
 
 }  // namespace vlr::tool

@@ -6,6 +6,7 @@
 //   that turns out wrong ends the run (28001) instead of being tried again.
 // Writing (a):         --encrypt aes128|aes256   --encrypt-headers   --password-file FILE
 //                      --sign KEY [--cert CERT] [--hash sha512|sha256|md5]
+// The commands list these options in their own help texts.
 //   Entries are encrypted with the chosen cipher, headers (names included) with the
 //   header cipher; one password serves both. Without --password-file it is asked twice on
 //   the terminal. --sign adds the signature block before the end block, made with the
@@ -19,7 +20,10 @@
 
 #include "common/crypto.h"
 #include "common/types.h"
+#include "common/crypto_format.h"
 #include "engine/archive.h"
+#include "pack/archive_writer.h"
+#include "pack/encrypt.h"
 
 namespace vlr::tool {
 
@@ -32,9 +36,11 @@ struct ReadCryptoOptions {
 // argv[i] is not one of ours, -1 when its value is missing).
 int ParseReadCryptoOption(int argc, char** argv, int i, ReadCryptoOptions& options);
 
-// Loads the password file when one is named (false with a message when it cannot be
-// read) and installs the two password callbacks into `callbacks`.
-bool InstallPasswordCallbacks(const ReadCryptoOptions& options, engine::EngineCallbacks& callbacks);
+// Takes the password source for the run: loads the password file when one is named
+// (false with a message when it cannot be read), else the terminal is asked.
+bool UsePasswordSource(const ReadCryptoOptions& options);
+// Sets the two password callbacks in a callback record (they answer from the source).
+void AddPasswordCallbacks(engine::EngineCallbacks& callbacks);
 
 // Reads the first line of a password file (native path) into out as ANSI text; false with
 // a message when it cannot be read or is empty.
@@ -43,11 +49,9 @@ bool ReadPasswordFile(const std::string& native, char* out, std::size_t size);
 // Wipes the passwords the callbacks hold.
 void ForgetPasswords();
 
-// One line about the signature for vlr l and vlr t: the signer and the signing time
-// (local), or nothing when the archive is not signed.
+// The line about the signature for vlr l and vlr t: "signed by NAME, DATE TIME" (local
+// time), or nothing when no signature was verified.
 void PrintSignature(std::FILE* out, const engine::ArchiveInfo& info);
-// The explanation for a result code of the authenticity check or the passwords, or nullptr.
-const char* CryptoFailureText(ResultCode code);
 
 // ---- Writing ------------------------------------------------------------------------------
 struct WriteCryptoOptions {
@@ -61,11 +65,24 @@ struct WriteCryptoOptions {
 
 int ParseWriteCryptoOption(int argc, char** argv, int i, WriteCryptoOptions& options);
 
-// Help text of the options, for the commands' --help.
-extern const char kReadCryptoHelp[];
-extern const char kWriteCryptoHelp[];
+// What vlr a needs to encrypt and sign: the ciphers (keyed from the password) and the
+// signer's key and certificate. Everything is wiped when it goes away.
+class WriteCrypto {
+ public:
+  // Obtains the password (file or terminal) and loads the signer; false with a message.
+  bool Prepare(const WriteCryptoOptions& options);
+  pack::HeaderCipher* HeaderCipher() { return headers_.Ready() ? &headers_ : nullptr; }
+  pack::PackedCipher* EntryCipher() { return entries_.Kind() != 0 ? &entries_ : nullptr; }
+  bool Signing() const { return signerKey_.Loaded(); }
+  // Adds the signature block; call after the last entry, before Finish.
+  bool Sign(pack::ArchiveWriter& writer);
 
-// Local date and time of a UTC file time as "YYYY-MM-DD HH:MM:SS".
-void FormatLocalTime(FileTime utc, char* out, std::size_t size);
+ private:
+  pack::HeaderEncryptor headers_;
+  pack::EntryEncryptor entries_;
+  crypto::RsaPrivateKey signerKey_;
+  u8 certificate_[format::kAuthCertificateSize] = {};
+  u32 hashKind_ = 0;
+};
 
 }  // namespace vlr::tool

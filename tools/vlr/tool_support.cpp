@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "platform/platform.h"
 #include "shell/report.h"
+#include "tools/vlr/crypto_options.h"
 
 namespace vlr::tool {
 
@@ -225,6 +226,7 @@ void InstallCallbacks(engine::VlrArchive& reader, const ToolCallbacks& settings)
   // Without a terminal nobody can say where a missing volume is: the run then reports
   // the missing volume instead of a stop.
   if (isatty(fileno(stdin)) != 0) c.onNextVolume.fn = OnNextVolume;
+  AddPasswordCallbacks(c);  // from --password-file, or asked on the terminal
   reader.SetCallbacks(&c);
 }
 

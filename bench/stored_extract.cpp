@@ -1,0 +1,113 @@
+// Throughput of extracting a large stored archive with `vlr x`, side by side with `cp` of
+// the same bytes, in one run. Both read a file that is in the page cache after it was
+// written and write a new file of the same size into the same folder; each is run a few
+// times and the best time counts. cp may copy inside the kernel without passing the bytes
+// through a buffer of its own; `dd bs=64k` is shown as well, a copy through a 64 KiB
+// buffer as the extraction makes one (which also computes the CRC of every byte).
+//
+//   bench_stored_extract [MiB] [folder]     (default 512 MiB under $TMPDIR or /tmp)
+//
+// The goal is a ratio of at least 0.8 of cp's throughput.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/file.h"
+#include "common/path.h"
+#include "common/text.h"
+#include "platform/platform.h"
+
+namespace {
+
+using vlr::u64;
+using vlr::u8;
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+double TimedRun(const std::string& command) {
+  const auto start = std::chrono::steady_clock::now();
+  const int rc = std::system(command.c_str());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (rc != 0) {
+    std::fprintf(stderr, "failed (%d): %s\n", rc, command.c_str());
+    std::exit(1);
+  }
+  return seconds;
+}
+
+// The folder of this program: vlr lies beside it in the build folder.
+std::string OwnFolder() {
+  char self[vlr::kPathSize], native[vlr::kPathSize * 4];
+  vlr::plat::ModulePath(self, sizeof self);
+  vlr::CutLastComponent(self);
+  vlr::plat::ToNativePath(self, native, sizeof native);
+  return native;
+}
+
+bool WriteData(const std::string& native, u64 bytes) {
+  char path[vlr::kPathSize];
+  if (!vlr::plat::FromNativePath(native.c_str(), path, sizeof path)) return false;
+  const vlr::FileHandle file = vlr::OpenFile(path, "w");
+  if (file == vlr::kNoFile) return false;
+  std::vector<u8> block(1 << 20);
+  unsigned state = 0x12345678u;
+  bool ok = true;
+  for (u64 done = 0; ok && done < bytes; done += block.size()) {
+    for (u8& b : block) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      b = static_cast<u8>(state);
+    }
+    ok = vlr::WriteBytes(file, block.data(), block.size()) == static_cast<vlr::i64>(block.size());
+  }
+  return vlr::CloseFile(file) != 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const u64 mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = argc > 2 ? argv[2]
+                                   : std::string(tmp && *tmp ? tmp : "/tmp") + "/vlr-bench-stored";
+  const std::string vlrTool = OwnFolder() + "/vlr";
+  const u64 bytes = mib << 20;
+  if (mib == 0) return 2;
+
+  TimedRun("rm -rf " + Quote(dir) + " && mkdir -p " + Quote(dir));
+  std::printf("generating %llu MiB in %s\n", static_cast<unsigned long long>(mib), dir.c_str());
+  if (!WriteData(dir + "/data.bin", bytes)) {
+    std::fprintf(stderr, "cannot write the data\n");
+    return 1;
+  }
+  const double pack = TimedRun(Quote(vlrTool) + " a -q -C " + Quote(dir) + " " +
+                               Quote(dir + "/stored.vlr") + " data.bin");
+
+  double bestExtract = 1e9, bestCopy = 1e9, bestBuffered = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    TimedRun("rm -rf " + Quote(dir + "/out") + " " + Quote(dir + "/copy.bin") + "; sync");
+    bestExtract = std::min(bestExtract, TimedRun(Quote(vlrTool) + " x -q -o " + Quote(dir + "/out") +
+                                                 " " + Quote(dir + "/stored.vlr")));
+    TimedRun("rm -rf " + Quote(dir + "/out") + "; sync");
+    bestCopy = std::min(bestCopy, TimedRun("cp " + Quote(dir + "/data.bin") + " " +
+                                           Quote(dir + "/copy.bin")));
+    TimedRun("rm -f " + Quote(dir + "/copy2.bin") + "; sync");
+    bestBuffered = std::min(bestBuffered, TimedRun("dd bs=64k status=none if=" + Quote(dir + "/data.bin") +
+                                                   " of=" + Quote(dir + "/copy2.bin")));
+  }
+  TimedRun("cmp " + Quote(dir + "/data.bin") + " " + Quote(dir + "/copy.bin"));
+  const double mb = static_cast<double>(bytes) / 1e6;
+  std::printf("%-28s %10s %10s\n", "", "seconds", "MB/s");
+  std::printf("%-28s %10.3f %10.1f\n", "vlr a (stored, for reference)", pack, mb / pack);
+  std::printf("%-28s %10.3f %10.1f\n", "vlr x", bestExtract, mb / bestExtract);
+  std::printf("%-28s %10.3f %10.1f\n", "cp", bestCopy, mb / bestCopy);
+  std::printf("%-28s %10.3f %10.1f\n", "dd bs=64k", bestBuffered, mb / bestBuffered);
+  std::printf("vlr x / cp throughput: %.2f (goal: at least 0.80)\n", bestCopy / bestExtract);
+  std::printf("vlr x / dd bs=64k throughput: %.2f\n", bestBuffered / bestExtract);
+  TimedRun("rm -rf " + Quote(dir));
+  return 0;
+}
