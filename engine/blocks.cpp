@@ -272,7 +272,6 @@ int ReaderCore::ReadNextBlock(EntryRecord* record) {
       st.authenticityReached = true;
       return 0;
     case kTypeEnd:
-      st.endReached = true;
       return 0;
     case kTypeFile: {
       const bool large = (flags & kFileLargeSizes) != 0;

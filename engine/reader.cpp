@@ -311,7 +311,6 @@ void VlrArchive::Open(const char* path) {
     r.st.laterVolume = false;
     r.st.nextBlockPosition = r.st.firstEntryPosition;
     r.st.authenticityReached = false;
-    r.st.endReached = false;
   }
   r.CloseArchiveFile();
 }

@@ -18,9 +18,6 @@ namespace vlr::engine {
 inline constexpr std::size_t kHeaderBufferSize = 65536;
 inline constexpr std::size_t kHeaderBufferSlack = 16;
 
-// Operation numbers kept in the state (also passed to onEntryDone).
-inline constexpr u32 kNoOperation = 0;
-
 // The reader's state. Cleared as a whole by Reset and Close (the archive comment is freed
 // first); text fields are NUL-terminated 272-byte buffers.
 struct ReaderState {
@@ -59,7 +56,6 @@ struct ReaderState {
   bool authHashKnown;             // a check has chosen a hash kind since Open
   u32 recoveryValue;              // from the recovery block
   bool recoverySeen;
-  bool endReached;                // the walk of the current volume met the end block
 };
 
 // Key material of the current encrypted entry, defined by the encryption code.

@@ -1,5 +1,7 @@
 #include "pack/sfx_block.h"
 
+#include "platform/platform.h"
+
 #include "common/file.h"
 #include "common/sfx_format.h"
 
@@ -121,7 +123,7 @@ bool WriteSfxFile(const char* modulePath, const std::vector<u8>& languageText,
       !AssembleSfx(module, block, &file, error)) {
     return false;
   }
-  if (!WriteFileBytes(outPath, file)) {
+  if (!WriteFileBytes(outPath, file) || !plat::MarkExecutable(outPath)) {
     *error = std::string("cannot write ") + outPath;
     return false;
   }

@@ -364,6 +364,14 @@ bool CreateFolder(const char* path) {
   return true;
 }
 
+bool MarkExecutable(const char* path) {
+  char native[kNativeSize];
+  struct stat st;
+  if (!Native(path, native) || ::stat(native, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
+  return ::chmod(native, (st.st_mode & 07777) | (read >> 2)) == 0;
+}
+
 u32 LastError() { return gLastError; }
 
 // ---- Folder listing ---------------------------------------------------------------------

@@ -41,6 +41,9 @@ u32 SetTimes(Handle file, const FileTime* creation, const FileTime* lastAccess,
              const FileTime* lastWrite);
 bool Find(const char* path, FindRecord* record);  // one exact name, no wildcards
 bool CreateFolder(const char* path);
+// Lets everyone who may read the file run it (a program the tool has just written). Files
+// carry no such permission on Windows, where this does nothing.
+bool MarkExecutable(const char* path);
 // The system error code (Win32 numbering) of the last call that failed.
 u32 LastError();
 

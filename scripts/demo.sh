@@ -17,7 +17,6 @@ sfx="$work/demo-setup"
 echo "== making $sfx from $root/demo"
 "$bin/vlr" a --sfx --lang "$root/lang/en.ini" --silent --target '%Temp%\vlr-demo' -- \
   --times --comment "Demo files of the vlr project" -C "$root/demo" "$sfx" .
-chmod +x "$sfx"
 ls -l "$sfx"
 
 echo "== what it holds"

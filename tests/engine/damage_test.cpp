@@ -9,7 +9,10 @@
 
 #include <filesystem>
 
+#include "common/text.h"
 #include "fixture.h"
+#include "pack/archive_writer.h"
+#include "pack/encrypt.h"
 
 namespace vlr::test {
 namespace {
@@ -99,6 +102,44 @@ TEST(Damage, RecoveryCountsThatWouldWrapAroundAreInvalid) {
     std::vector<engine::EntryRecord> r;
     EXPECT_EQ(h.List(WriteArchive(dir, "r.vlr", archive), &r), kResultBadData) << c.a;
   }
+}
+
+TEST(Damage, EncryptedHeaderThatNoPasswordDecryptsEndsTheRun) {
+  // A damaged encrypted header fails its CRC under every password. A caller that keeps
+  // answering with the password in force would be asked forever; the header is taken as
+  // damaged once the same password comes back.
+  TempDir dir, out;
+  const std::string path = dir.Join("e.vlr");
+  pack::HeaderEncryptor cipher;
+  ASSERT_TRUE(cipher.SetPassword("pw"));
+  pack::ArchiveSettings s;
+  s.headerCipher = &cipher;
+  pack::ArchiveWriter w;
+  ASSERT_TRUE(w.Create(Internal(path).c_str(), s));
+  u64 second = 0;
+  for (const char* name : {"one", "two"}) {
+    if (std::string(name) == "two") second = w.VolumePosition();
+    pack::EntryInfo e;
+    e.name = name;
+    e.size = 0;
+    struct Empty final : pack::ByteSource {
+      i64 Read(u8*, std::size_t) override { return 0; }
+    } empty;
+    pack::StoredEncoder stored;
+    ASSERT_TRUE(w.AddFile(e, empty, stored));
+  }
+  ASSERT_TRUE(w.Finish());
+  Bytes bytes = ReadWholeFile(path);
+  bytes[second + 5] ^= 0x40;  // inside the second header's encrypted bytes
+  WriteWholeFile(path, bytes);
+  Harness h;
+  h.answers.directoryPassword = [](const char*, char* answer) {
+    CopyText(answer, kPathSize, "pw");
+    return 1;
+  };
+  EXPECT_EQ(h.Extract(path, out.path()), kResultBadData);
+  EXPECT_TRUE(fs::exists(out.Join("one")));
+  EXPECT_LE(h.seen.directoryPasswordQuestions, 3);
 }
 
 TEST(FullDisk, WriteFailureRemovesThePartialFile) {

@@ -153,6 +153,7 @@ struct Observed {
   std::vector<u32> totalsKinds;
   std::vector<u32> volumeNumbers;     // onNextVolume numbers
   int overwriteQuestions = 0;
+  int directoryPasswordQuestions = 0;
   FindRecord lastIncoming{};
 };
 
@@ -163,6 +164,7 @@ struct Answers {
   std::function<i32()> entryBegin;
   std::function<i32()> entryDone;
   std::function<i32(u32 percent)> progress;
+  std::function<i32(const char* previous, char* out)> directoryPassword;
   bool totals = false;
 };
 

@@ -39,6 +39,11 @@ i32 OnNextVolume(u32, char* path, u32 zero, u32 number, u32 again) {
   return g_current->answers.nextVolume(path, number);
 }
 
+i32 OnDirectoryPassword(u32, const char* previous, char* out, const char*) {
+  ++g_current->seen.directoryPasswordQuestions;
+  return g_current->answers.directoryPassword(previous, out);
+}
+
 i32 OnEntryDone(u32, const char* name, const char*, u32, u32, u32, u32, u32, u32 result) {
   g_current->seen.done.emplace_back(name);
   g_current->seen.doneResults.push_back(result);
@@ -64,6 +69,7 @@ void Harness::Install() {
   c.onProgress.fn = OnProgress;
   if (answers.overwrite) c.onOverwrite.fn = OnOverwrite;
   if (answers.nextVolume) c.onNextVolume.fn = OnNextVolume;
+  if (answers.directoryPassword) c.onDirectoryPassword.fn = OnDirectoryPassword;
   c.onEntryDone.fn = OnEntryDone;
   reader.SetCallbacks(&c);
 }

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "engine/reader_core.h"
 #include "fixture.h"
+#include "pack/lz/lz20_entry_encoder.h"
 
 namespace vlr::test {
 namespace {
@@ -152,6 +153,57 @@ TEST(SplitEntry, IsListedOnceWithThePackedSizesOfAllParts) {
   std::vector<EntryRecord> again;
   ASSERT_EQ(h.List(a.first, &again), kResultOk);
   EXPECT_EQ(again.size(), 2u);
+}
+
+// Packed bytes of a compressed entry through the encoder, for hand-made splits.
+struct Collect final : pack::ByteSink {
+  Bytes bytes;
+  bool Write(const u8* data, std::size_t count) override {
+    bytes.insert(bytes.end(), data, data + count);
+    return true;
+  }
+};
+struct Source final : pack::ByteSource {
+  const Bytes& data;
+  std::size_t at = 0;
+  explicit Source(const Bytes& d) : data(d) {}
+  i64 Read(u8* buffer, std::size_t count) override {
+    const std::size_t n = std::min(count, data.size() - at);
+    std::memcpy(buffer, data.data() + at, n);
+    at += n;
+    return static_cast<i64>(n);
+  }
+};
+
+TEST(SplitEntry, CompressedEntryEndsInItsLastPartEvenWithBytesItDoesNotNeed) {
+  // A compressed stream, then bytes the decoder never needs; the entry goes on in the
+  // next volume with more of them. The decoder stops when its output is complete, long
+  // before the end of the first part; the entry still ends with its last part.
+  Bytes text;
+  for (int i = 0; i < 4000; ++i) AppendText(text, "line " + std::to_string(i % 37) + " of text\n");
+  pack::Lz20EntryEncoder encoder(pack::PackSettings{});
+  const u32 exponent = encoder.Prepare(text.data(), text.size(), text.size(), false);
+  Collect packed;
+  Source source(text);
+  ASSERT_TRUE(encoder.Encode(source, text.size(), false, packed));
+  ASSERT_LT(packed.bytes.size(), 8000u);
+  Bytes first = packed.bytes;
+  first.resize(30000, 0);
+  const u32 flags = exponent << 8;
+  FileSpec one{.name = "t.txt", .flags = flags | kContinues, .method = encoder.Method(),
+               .crc = 0, .packed = first.size(), .unpacked = text.size()};
+  FileSpec two{.name = "t.txt", .flags = flags | kContinued, .method = encoder.Method(),
+               .crc = CrcOf(text), .packed = 100, .unpacked = text.size()};
+  TempDir dir, out;
+  const std::string path = WriteArchive(
+      dir, "c.vlr", Concat({MainBlock(kVolumes), FileBlock(one), first, EndBlock()}));
+  WriteArchive(dir, "c.001", Concat({MainBlock(kVolumes | kLast), FileBlock(two), Bytes(100, 0),
+                                     StoredFile("after", Pattern(9)), EndBlock()}));
+  Harness h;
+  ASSERT_EQ(h.Extract(path, out.path()), kResultOk);
+  EXPECT_EQ(ReadWholeFile(out.Join("t.txt")), text);
+  EXPECT_EQ(ReadWholeFile(out.Join("after")), Pattern(9));
+  EXPECT_EQ(h.seen.begun, (std::vector<std::string>{"\\t.txt", "\\after"}));
 }
 
 TEST(MissingVolume, IsAskedForOrReported) {

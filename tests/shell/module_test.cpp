@@ -1,6 +1,7 @@
 // The real programs: `vlr sfx` assembles a self-extracting file, and the module started
 // from it loads every message and setting, or ends with its early error code and text.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -68,7 +69,7 @@ class ModuleTest : public ::testing::Test {
     std::string out = dir.Join("setup.exe");
     ProgramRun run = Sfx(args, out);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    MakeExecutable(out);
+    EXPECT_EQ(::access(out.c_str(), X_OK), 0) << "vlr sfx leaves its output runnable";
     return out;
   }
   ProgramRun Start(const std::string& file, const std::vector<std::string>& args = {},
