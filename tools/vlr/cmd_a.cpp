@@ -10,6 +10,7 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "pack/archive_writer.h"
+#include "pack/lz/lz20_entry_encoder.h"
 #include "pack/sfx_block.h"
 #include "platform/platform.h"
 #include "tools/vlr/crypto_options.h"
@@ -24,12 +25,29 @@ extern const char kAddHelp[] =
     "  Creates ARCHIVE from the files and folders given; a folder is added with everything\n"
     "  below it (linked folders are left out). Each PATH is taken relative to the base\n"
     "  folder and stored under that relative name; absolute paths and paths with .. are\n"
-    "  refused, and the path . stands for everything in the base folder. Entries are\n"
-    "  stored (method 0) with their attributes and DOS time.\n"
+    "  refused, and the path . stands for everything in the base folder. Files are\n"
+    "  compressed (format 20, methods 1-4) unless -m0 stores them (method 0); entries keep\n"
+    "  their attributes and DOS time.\n"
+    "    -m0 .. -m9            0 stores, 1 fastest .. 9 smallest (default -m5; 7 to 9 parse\n"
+    "                          optimally and are several times slower)\n"
+    "    --x86=auto|on|off     x86 CALL filter; auto: for x86 PE and ELF files (default)\n"
+    "    --filters=auto        also the delta filter for PCM waves and the RGB filter for\n"
+    "                          24-bit bitmaps, from their headers\n"
+    "    --delta=K[,C[,S]]     delta filter for every file: kind K (0: 8-bit samples in C\n"
+    "                          channels, 1: 16-bit samples, 2: 8-bit, nine predictors) from\n"
+    "                          byte offset S\n"
+    "    --rgb=W[,S[,P,M[,A]]] RGB filter for every file: rows of W 3-byte pixels from byte\n"
+    "                          offset S; selection period P, growing to M while the same\n"
+    "                          rule wins when A is 1 (default 1024,8192,1)\n"
+    "    --media=B,C,M[,P]     multimedia blocks where they are smaller: B = 8 or 16-bit\n"
+    "                          samples, C channels (1..4), M byte models (1..4), initial\n"
+    "                          predictor P\n"
     "    -C, --directory DIR   base folder of the paths (default: the current folder)\n"
     "    --solid               solid archive: each file continues the previous one\n"
     "    --dictionary N        dictionary exponent 0..15: window of 2^(N+15) bytes\n"
-    "                          (default 7, 4 MiB)\n"
+    "                          (default: the file's size rounded up to a power of two,\n"
+    "                          at most 8 (8 MiB); solid archives 8). Matches reach at most\n"
+    "                          8 MiB back with 8, 1 MiB with 9 and above\n"
     "    --times               store creation, last-access and last-write times too\n"
     "    --comment TEXT        archive comment\n"
     "    --comment-file FILE   archive comment from a file (text in the terminal's charset)\n"
@@ -59,6 +77,8 @@ struct Options {
   const char* base = ".";
   bool solid = false;
   u32 dictionary = 7;
+  bool dictionaryGiven = false;
+  pack::PackSettings pack;  // level, filters, multimedia blocks
   bool times = false;
   bool quiet = false;
   std::string comment;
@@ -279,6 +299,7 @@ int RunAdd(int argc, char** argv) {
     } else if (std::strcmp(a, "--dictionary") == 0) {
       if ((v = value()) == nullptr || !ParseNumber(v, &o.dictionary) || o.dictionary > 15)
         return Usage("--dictionary takes a number from 0 to 15");
+      o.dictionaryGiven = true;
     } else if (std::strcmp(a, "--times") == 0) {
       o.times = true;
     } else if (std::strcmp(a, "--comment") == 0) {
@@ -309,6 +330,8 @@ int RunAdd(int argc, char** argv) {
       if (i >= argc) return Usage("--sfx options end with a lone --");
     } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
       o.quiet = true;
+    } else if (std::string error; pack::ParsePackOption(a, o.pack, error)) {
+      if (!error.empty()) return Usage(error);
     } else if (const int used = ParseWriteCryptoOption(argc, argv, i, o.crypto); used != 0) {
       if (used < 0) return Usage(std::string(a) + ": missing or unknown value (vlr --help)");
       i += used - 1;
@@ -321,6 +344,7 @@ int RunAdd(int argc, char** argv) {
     }
   }
   if (archive == nullptr) return Usage("no archive given (vlr --help)");
+  if (o.dictionaryGiven) o.pack.dictExponent = static_cast<int>(o.dictionary);
   if (paths.empty()) return Usage("nothing to add");
 
   char archivePath[kPathSize], basePath[kPathSize];
@@ -386,6 +410,7 @@ int RunAdd(int argc, char** argv) {
   pack::ArchiveWriter writer;
   if (!writer.Create(archivePath, settings)) return Failed(writer);
   pack::StoredEncoder stored;
+  pack::Lz20EntryEncoder packer(o.pack);
   for (std::size_t k = 0; k < items.size(); ++k) {
     const Item& item = items[k];
     pack::EntryInfo e;
@@ -412,8 +437,23 @@ int RunAdd(int argc, char** argv) {
       writer.Abort();
       return ExitCode(kResultFileAccess);
     }
+    pack::EntryEncoder* encoder = &stored;
+    if (o.pack.level > 0 && e.size > 0) {
+      // The first bytes choose the filters; the dictionary goes into the file block.
+      u8 head[4096];
+      const i64 got = ReadBytes(file, head, sizeof head);
+      if (got < 0 || SeekFile(file, 0, SeekOrigin::Begin) != 0) {
+        std::fprintf(stderr, "vlr a: cannot read %s\n", Local(item.path.c_str()).c_str());
+        CloseFile(file);
+        writer.Abort();
+        return ExitCode(kResultFileAccess);
+      }
+      e.dictionaryExponent =
+          packer.Prepare(head, static_cast<std::size_t>(got), e.size, o.solid);
+      encoder = &packer;
+    }
     pack::FileSource source(file);
-    const bool added = writer.AddFile(e, source, stored);
+    const bool added = writer.AddFile(e, source, *encoder);
     CloseFile(file);
     if (!added) return Failed(writer);
   }
