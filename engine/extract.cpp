@@ -25,6 +25,27 @@ void ReplaceForbidden(char* text) {
   }
 }
 
+// True when target names a volume of a split archive whose first volume is `first`: the
+// first volume's name with an extension of three or more digits, in the same folder.
+bool IsVolumeName(const char* target, const char* first) {
+  char folder[kPathSize], targetFolder[kPathSize];
+  CopyFolderPart(first, folder, kPathSize);
+  CopyFolderPart(target, targetFolder, kPathSize);
+  if (CompareNoCase(folder, targetFolder) != 0) return false;
+  char stem[kPathSize];
+  CopyFileNamePart(first, stem, kPathSize);
+  ReplaceExtension(stem, kPathSize, "");
+  const char* name = FileNamePart(target);
+  const std::size_t n = std::strlen(stem);
+  char head[kPathSize];
+  CopyTextN(head, kPathSize, name, n);
+  if (CompareNoCase(head, stem) != 0 || name[n] != '.') return false;
+  std::size_t digits = 0;
+  for (const char* p = name + n + 1; *p != '\0'; ++p, ++digits)
+    if (*p < '0' || *p > '9') return false;
+  return digits >= 3;
+}
+
 FileTime DosToUtc(u32 dosTime) {
   FileTime local = 0;
   if (!plat::DosToFileTime(static_cast<u16>(dosTime >> 16), static_cast<u16>(dosTime), &local))
@@ -98,6 +119,8 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
   st.volumeCounter = 0;
   st.lastVolume = false;
   bool retry = false;
+  char firstVolume[kPathSize];
+  CopyText(firstVolume, kPathSize, st.archivePath);
 
   EntryRecord record{};
   char target[kPathSize];
@@ -124,7 +147,12 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
       const bool selected = Selected(record, patterns, exclusions);
       if (!selected && !st.solid) continue;
       BuildTargetPath(record.name, target);
-      if (!st.testMode && CompareNoCase(target, st.archivePath) == 0) {
+      // The archive being read is never a target: the current volume, and for a split
+      // archive its first volume and every name its later volumes have.
+      if (!st.testMode &&
+          (CompareNoCase(target, st.archivePath) == 0 ||
+           (st.multiVolume && (CompareNoCase(target, firstVolume) == 0 ||
+                               IsVolumeName(target, firstVolume))))) {
         CloseArchiveFile();
         result = kResultTargetIsArchive;
         run = false;
