@@ -78,6 +78,11 @@ TEST_F(ToolTest, KeysAndCertificates) {
   EXPECT_EQ(run.exitCode, 2) << "names are limited to 92 characters";
   run = Vlr({"key", "signer", "--root", dir.Join("myroot.pub"), "--name", "X", dir.Join("x")});
   EXPECT_EQ(run.exitCode, 1) << "a public key record cannot issue certificates";
+
+  const std::vector<u8> rootKey = ReadWholeFile(dir.Join("myroot.key"));
+  run = Vlr({"key", "root", dir.Join("myroot")});
+  EXPECT_EQ(run.exitCode, 1) << "an existing key is never replaced";
+  EXPECT_EQ(ReadWholeFile(dir.Join("myroot.key")), rootKey);
 }
 
 TEST_F(ToolTest, EncryptedAndSignedArchivesRoundTrip) {
