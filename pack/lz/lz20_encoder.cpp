@@ -20,25 +20,25 @@ namespace {
 struct LevelParams {
   u32 depth;       // chain candidates examined per position
   u32 nice;        // a match this long ends the search
-  u32 lazy;        // 0 greedy, 1 look one position ahead, 2 look two ahead
+  u32 lazy;        // 0 greedy, 1 look one position ahead, 2 look two ahead, 3 optimal parse
   u32 maxLazy;     // no look-ahead once a match is this long
   u32 good;        // look-ahead searches a quarter as deep once a match is this long
   u32 insertLimit; // positions inside a match inserted into the chains (0: all)
   bool twoTables;  // try two main codes per block
-  u32 hashBits;    // size of the 4-byte head table
+  u32 hashBits;    // largest 4-byte head table (fewer bits for small windows)
 };
 
 constexpr LevelParams kLevels[kLz20MaxLevel + 1] = {
     {0, 0, 0, 0, 0, 0, false, 16},
-    {2, 16, 0, 0, 0, 8, false, 16},
-    {4, 24, 0, 0, 0, 16, false, 16},
-    {6, 32, 1, 16, 8, 0, true, 17},
-    {12, 48, 1, 32, 16, 0, true, 18},
-    {24, 96, 1, 64, 24, 0, true, 18},
-    {48, 160, 1, 128, 32, 0, true, 19},
-    {128, 273, 2, 273, 64, 0, true, 20},
-    {512, 1024, 2, 1024, 128, 0, true, 20},
-    {2048, 16640, 2, 16640, 273, 0, true, 20},
+    {2, 16, 0, 0, 0, 8, false, 17},
+    {4, 24, 0, 0, 0, 16, false, 18},
+    {6, 32, 1, 16, 8, 0, true, 20},
+    {12, 48, 1, 32, 16, 0, true, 22},
+    {24, 96, 1, 64, 24, 0, true, 22},
+    {48, 160, 1, 128, 32, 0, true, 22},
+    {24, 64, 3, 0, 0, 0, true, 22},
+    {64, 128, 3, 0, 0, 0, true, 22},
+    {256, 273, 3, 0, 0, 0, true, 22},
 };
 
 // Prices in 1/16 bit, taken from the code lengths of the block written last.
@@ -115,6 +115,10 @@ class Packer {
 
   // Parses from the current position up to end or until the block is full; appends tokens.
   void Parse(u32 end, std::vector<Token>& tokens, u32 maxTokens) {
+    if (lv_.lazy == 3) {
+      ParseOptimal(end, tokens, maxTokens);
+      return;
+    }
     while (next_ < end && tokens.size() < maxTokens) {
       Choice cur = Best(next_, end);
       if (cur.gain <= 0) {
@@ -145,6 +149,151 @@ class Packer {
       }
       finder_.SetDepth(lv_.depth);
       EmitMatch(cur, tokens);
+    }
+  }
+
+  // Optimal parse: the cheapest path, by the current prices, through the next window of
+  // positions, each path carrying its own repeat state. Every position is searched once
+  // (and so enters the chains); a match of the nice length or longer is taken at once.
+  static constexpr u32 kOptWindow = 2048;
+  static constexpr u32 kInfinity = 0xFFFFFFFFu;
+
+  struct Node {
+    u32 cost = kInfinity;
+    u32 from = 0;
+    Token token{};
+    RepState reps;
+  };
+
+  void Relax(u32 to, u32 cost, u32 from, Token token, const RepState& reps) {
+    Node& n = nodes_[to];
+    if (cost < n.cost) {
+      n.cost = cost;
+      n.from = from;
+      n.token = token;
+      n.reps = reps;
+    }
+  }
+
+  u32 RepPriceAt(u32 symbol, u32 distance, u32 length) const {
+    const u32 v = length - (distance > kRepLengthBonusDistance ? 3 : 2);
+    u32 lp;
+    if (v < 256) {
+      const u32 row = LengthRow(v);
+      lp = prices_.repLength[row] + kLengthExtra[row] * kBit;
+    } else {
+      lp = prices_.repLength[kRepLengthLongSymbol] + kLongLengthBits * kBit;
+    }
+    return prices_.main[symbol] + lp;
+  }
+
+  void ParseOptimal(u32 end, std::vector<Token>& tokens, u32 maxTokens) {
+    while (next_ < end && tokens.size() + kOptWindow + 1 <= maxTokens) {
+      const u32 start = next_;
+      const u32 n = std::min(kOptWindow, end - start);
+      nodes_.assign(n + 1, Node{});
+      nodes_[0].cost = 0;
+      nodes_[0].reps = reps_;
+      u32 stop = n;
+      Choice longMatch;
+      u32 covered = 0;  // window index up to which a long match found earlier reaches
+      for (u32 i = 0; i < n && stop == n; ++i) {
+        const u32 pos = start + i;
+        InsertUpTo(pos);
+        // Deep inside a long match a shallow search is enough: a path through these
+        // positions rarely beats the match.
+        finder_.SetDepth(i + 16 < covered ? std::min<u32>(lv_.depth, 8) : lv_.depth);
+        const u32 limit = std::min<u32>(end - pos, kMaxMatchLength);
+        MatchCandidates mc;
+        mc.length = mc.distance3 = mc.distance2 = mc.count = 0;
+        const bool insert = inserted_ == pos;
+        if (limit >= 2) finder_.Find(pos, limit, mc, insert);
+        else if (insert) finder_.Insert(pos);
+        if (insert) ++inserted_;
+        if (mc.length > 32) covered = std::max(covered, i + mc.length);
+        const Node& nd = nodes_[i];
+        if (nd.cost == kInfinity) continue;
+        const u32 cost = nd.cost;
+        const RepState st = nd.reps;
+        Relax(i + 1, cost + prices_.main[buf_[pos]], i, {buf_[pos], 1, 0}, st);
+        if (st.rep[0] != 0 && st.rep[0] <= pos && buf_[pos] == buf_[pos - st.rep[0]])
+          Relax(i + 1, cost + prices_.main[kSymCurrentByte], i,
+                {static_cast<u16>(kSymCurrentByte), 1, st.rep[0]}, st);
+        if (limit < 2) continue;
+        const u32 room = n - i;
+        // A long match ends the window here.
+        if (mc.length >= lv_.nice) {
+          u32 symbol = 0;
+          const u32 price = ExplicitPrice(mc.length, mc.distance, symbol);
+          if (price) {
+            longMatch = {mc.length, mc.distance, symbol, price, 1};
+            stop = i;
+            break;
+          }
+        }
+        for (u32 k = 0; k < 4; ++k) {
+          const u32 d = st.rep[k];
+          if (d == 0 || d > pos) continue;
+          bool seen = false;
+          for (u32 j = 0; j < k; ++j) seen |= st.rep[j] == d;
+          if (seen) continue;
+          const u32 full = finder_.MatchLength(pos, d, limit);
+          if (full >= lv_.nice) {
+            longMatch = {full, d, kSymRepFirst + k, RepPriceAt(kSymRepFirst + k, d, full), 1};
+            stop = i;
+            break;
+          }
+          const u32 len = std::min(full, room);
+          for (u32 L = d > kRepLengthBonusDistance ? 3 : 2; L <= len; ++L) {
+            RepState ns = st;
+            ns.lastDistance = d;
+            ns.lastLength = L;
+            ns.Push(d);
+            Relax(i + L, cost + RepPriceAt(kSymRepFirst + k, d, L), i,
+                  {static_cast<u16>(kSymRepFirst + k), static_cast<u16>(L), d}, ns);
+          }
+        }
+        if (stop != n) break;
+        if (st.lastLength != 0 && st.lastLength <= room && st.lastDistance <= pos &&
+            finder_.MatchLength(pos, st.lastDistance, st.lastLength) == st.lastLength) {
+          RepState ns = st;
+          ns.Push(st.lastDistance);
+          Relax(i + st.lastLength, cost + prices_.main[kSymRepeatLast], i,
+                {static_cast<u16>(kSymRepeatLast), static_cast<u16>(st.lastLength),
+                 st.lastDistance},
+                ns);
+        }
+        u32 symbol = 0;
+        auto explicitAt = [&](u32 L, u32 d) {
+          const u32 price = ExplicitPrice(L, d, symbol);
+          if (!price) return;
+          RepState ns = st;
+          ns.Push(d);
+          Relax(i + L, cost + price, i, {static_cast<u16>(symbol), static_cast<u16>(L), d}, ns);
+        };
+        if (mc.distance2 && room >= 2) explicitAt(2, mc.distance2);
+        if (mc.distance3 && room >= 3) explicitAt(3, mc.distance3);
+        u32 shorter = 3;
+        for (u32 m = 0; m < mc.count; ++m) {
+          const u32 top = std::min(mc.lengths[m], room);
+          for (u32 L = shorter + 1; L <= top; ++L) explicitAt(L, mc.distances[m]);
+          shorter = mc.lengths[m];
+        }
+      }
+      finder_.SetDepth(lv_.depth);
+      // Walk the cheapest path back and emit it.
+      path_.clear();
+      for (u32 at = stop; at != 0; at = nodes_[at].from) path_.push_back(nodes_[at].token);
+      for (auto it = path_.rbegin(); it != path_.rend(); ++it) tokens.push_back(*it);
+      reps_ = nodes_[stop].reps;
+      next_ = start + stop;
+      if (longMatch.length != 0) EmitMatch(longMatch, tokens);
+    }
+    // The rest of a nearly full block goes by the lazy rules.
+    while (next_ < end && tokens.size() < maxTokens) {
+      Choice cur = Best(next_, end);
+      if (cur.gain <= 0) EmitLiteral(tokens);
+      else EmitMatch(cur, tokens);
     }
   }
 
@@ -316,6 +465,8 @@ class Packer {
   MatchFinder finder_;
   RepState reps_;
   Prices prices_;
+  std::vector<Node> nodes_;
+  std::vector<Token> path_;
 };
 
 }  // namespace
@@ -455,7 +606,10 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
     };
     while (packer.Position() < end) {
       const u32 from = packer.Position();
-      const u32 len = std::min({end - from, kMediaBlockBytesMax, windowSize - windowPos});
+      // 32760 bytes, a multiple of every frame size up to 8 bytes, keeps the samples of
+      // later blocks aligned as in the first.
+      constexpr u32 kSegment = kMediaBlockBytesMax / 24 * 24;
+      const u32 len = std::min({end - from, kSegment, windowSize - windowPos});
       const RepState saved = packer.Reps();
       tokens.clear();
       packer.Parse(from + len, tokens, ~0u);

@@ -8,20 +8,6 @@
 
 namespace vlr::pack {
 
-const char* const kPackOptionsHelp =
-    "  -m0 .. -m9        0 stores, 1 fastest .. 9 smallest; default -m5\n"
-    "  --dict=SIZE       dictionary (window) size, 32K .. 1G as a power of two (K, M, G);\n"
-    "                    default: the entry's size rounded up, at most 8M (solid: 8M).\n"
-    "                    Beyond 8M matches still reach only 1M back.\n"
-    "  --x86=auto|on|off x86 CALL filter: auto uses it for x86 PE and ELF files\n"
-    "  --filters=auto    also delta for PCM waves and RGB for 24-bit bitmaps\n"
-    "  --delta=K[,C[,S]] delta filter, kind K (0: 8-bit samples in C channels, 1: 16-bit,\n"
-    "                    2: 8-bit with nine predictors), from byte offset S\n"
-    "  --rgb=W[,S[,P,M[,A]]] RGB filter for rows of W 3-byte pixels from offset S;\n"
-    "                    selection period P growing to M while adaptive (A = 1)\n"
-    "  --media=B,C,M[,P] multimedia blocks where they pay: B = 8 or 16-bit samples,\n"
-    "                    C channels (1..4), M byte models (1..4), initial predictor P\n";
-
 namespace {
 
 bool Numbers(const char* s, u32* out, int max, int& count) {
@@ -50,17 +36,6 @@ bool ParsePackOption(const char* arg, PackSettings& st, std::string& error) {
   int count = 0;
   if (arg[0] == '-' && arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '9' && arg[3] == 0) {
     st.level = static_cast<u32>(arg[2] - '0');
-  } else if (const char* d = value("--dict=")) {
-    char* end = nullptr;
-    u64 size = std::strtoull(d, &end, 10);
-    if (*end == 'K' || *end == 'k') size <<= 10, ++end;
-    else if (*end == 'M' || *end == 'm') size <<= 20, ++end;
-    else if (*end == 'G' || *end == 'g') size <<= 30, ++end;
-    int e = -1;
-    for (int i = 0; i <= static_cast<int>(kLz20MaxDictExponent); ++i)
-      if ((u64{32768} << i) == size) e = i;
-    if (*end != 0 || e < 0) error = "--dict takes a power of two from 32K to 1G";
-    else st.dictExponent = e;
   } else if (const char* x = value("--x86=")) {
     if (!std::strcmp(x, "auto")) st.x86 = X86Mode::Auto;
     else if (!std::strcmp(x, "on")) st.x86 = X86Mode::On;
@@ -112,7 +87,6 @@ u32 Lz20EntryEncoder::Prepare(const u8* head, std::size_t length, u64 size, bool
   planned_.level = settings_.level == 0 ? 1 : settings_.level;
   if (settings_.dictExponent >= 0) planned_.dictExponent = static_cast<u32>(settings_.dictExponent);
   else if (!solidGroup) planned_.dictExponent = Lz20ExponentFor(size);
-  planned_.media = settings_.media;
   filterName_ = "";
   if (settings_.filters != 0) {
     planned_.filters = settings_.filters;
@@ -124,6 +98,7 @@ u32 Lz20EntryEncoder::Prepare(const u8* head, std::size_t length, u64 size, bool
                                  settings_.sniffMedia ? FilterSniff::All : FilterSniff::Executables,
                                  planned_);
   }
+  if (settings_.media.enabled) planned_.media = settings_.media;  // given beats sniffed
   if (settings_.x86 == X86Mode::Off) planned_.filters &= ~codec::FILTER_X86;
   if (settings_.x86 == X86Mode::On) planned_.filters |= codec::FILTER_X86;
   if (planned_.filters == codec::FILTER_X86) filterName_ = "x86";

@@ -1,7 +1,7 @@
 // The version 20 LZ packer as the archive writer's entry encoder, with the settings of the
 // archive tool: level, dictionary size, filters chosen from the file's first bytes or
 // given explicitly, multimedia blocks. ParsePackOption reads the tool's options for them
-// (kPackOptionsHelp documents them).
+// (documented with vlr a).
 //
 // Usage per entry: Prepare with the entry's first bytes and size (this picks the filters
 // and the dictionary exponent, which goes into the entry's EntryInfo), then AddFile with
@@ -28,11 +28,11 @@ struct PackSettings {
   MediaOptions media;
 };
 
-// Reads one option of the tool ("-m5", "--dict=4M", "--x86=off", "--delta=0,2,44",
-// "--rgb=1920,54", "--media=8,2,2", "--filters=auto"). Returns false when the argument is
-// not one of these; error is set when it is, but its value is wrong.
+// Reads one option of the tool ("-m5", "--x86=off", "--delta=0,2,44", "--rgb=1920,54",
+// "--media=8,2,2", "--filters=auto"). Returns false when the argument is not one of these;
+// error is set when it is, but its value is wrong. (The dictionary size is the tool's
+// --dictionary, which sets dictExponent.)
 bool ParsePackOption(const char* arg, PackSettings& settings, std::string& error);
-extern const char* const kPackOptionsHelp;
 
 class Lz20EntryEncoder final : public EntryEncoder {
  public:

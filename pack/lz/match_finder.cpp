@@ -15,9 +15,13 @@ void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u
   nice_ = niceLength;
   const u32 span = std::max<u32>(std::min(maxDistance, size), 1);
   const u32 ring = std::bit_ceil(span);
+
   chainMask_ = ring - 1;
-  // Small inputs need no large head table.
-  while (hashBits > 12 && (u32{1} << (hashBits + 1)) > size) --hashBits;
+  // About one head per two positions the window can hold, within the level's bounds: a
+  // head table much smaller than the window fills the chains with unrelated strings.
+  u32 bits = 12;
+  while (bits < 22 && (u32{2} << bits) < span) ++bits;
+  hashBits = std::max(std::min(bits, hashBits), std::min(bits, 16u));
   hashShift_ = 32 - hashBits;
   head4_.assign(u32{1} << hashBits, kNone);
   head3_.assign(u32{1} << 16, kNone);
@@ -53,25 +57,34 @@ u32 MatchFinder::MatchLength(u32 pos, u32 distance, u32 limit) const {
 }
 
 void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
-  out = MatchCandidates{};
+  out.length = out.distance = out.distance3 = out.distance2 = out.count = 0;
   const u32 v = Load32(buf_ + pos);
   const u32 h = Hash4(v);
+  // The next position's head is needed soon: start its cache miss now.
+  __builtin_prefetch(&head4_[Hash4(Load32(buf_ + pos + 1))]);
   if (limit >= 2) {
     u32 best = 3;
     u32 cand = head4_[h];
     u32 depth = depth_;
     const u8* cur = buf_ + pos;
     while (cand != kNone && pos - cand <= maxDistance_ && depth-- > 0) {
+      const u32 next = chain_[cand & chainMask_];
+      if (next != kNone) {
+        __builtin_prefetch(buf_ + next + best);
+        __builtin_prefetch(&chain_[next & chainMask_]);
+      }
       if (best < limit && buf_[cand + best] == cur[best] && Load32(buf_ + cand) == v) {
         const u32 len = MatchLength(pos, pos - cand, limit);
         if (len > best) {
           best = len;
           out.length = len;
           out.distance = pos - cand;
+          if (out.count == 32) out.count = 31;  // keep the longest
+          out.lengths[out.count] = len;
+          out.distances[out.count++] = pos - cand;
           if (len >= nice_ || len >= limit) break;
         }
       }
-      const u32 next = chain_[cand & chainMask_];
       if (next == kNone || next >= cand) break;
       cand = next;
     }
@@ -85,6 +98,9 @@ void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
           if (len >= 4) {
             out.length = len;
             out.distance = pos - c3;
+            out.lengths[0] = len;
+            out.distances[0] = pos - c3;
+            out.count = 1;
           }
         }
       }

@@ -20,6 +20,11 @@ struct MatchCandidates {
   u32 distance = 0;
   u32 distance3 = 0;  // a 3-byte match within 32768 (0: none)
   u32 distance2 = 0;  // a 2-byte match within 256 (0: none)
+  // Every improvement on the way, lengths >= 4 increasing (the optimal parse uses them all:
+  // lengths from the previous entry's + 1 up to this one go with this distance).
+  u32 count = 0;
+  u32 lengths[32];
+  u32 distances[32];
 };
 
 class MatchFinder {

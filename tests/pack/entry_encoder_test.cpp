@@ -21,8 +21,7 @@ TEST(PackOptions, ParsedValuesAndErrors) {
     bool error;
   } cases[] = {
       {"-m0", true, false},          {"-m9", true, false},        {"-m10", false, false},
-      {"--dict=4M", true, false},    {"--dict=32K", true, false}, {"--dict=3M", true, true},
-      {"--dict=2G", true, true},     {"--x86=off", true, false},  {"--x86=maybe", true, true},
+      {"--x86=off", true, false},    {"--x86=maybe", true, true},
       {"--delta=1", true, false},    {"--delta=0,5", true, true}, {"--delta=3", true, true},
       {"--rgb=1920,54", true, false}, {"--rgb=0", true, true},    {"--rgb=10,0,5", true, true},
       {"--media=16,1,2", true, false}, {"--media=12,1,1", true, true},
@@ -37,8 +36,8 @@ TEST(PackOptions, ParsedValuesAndErrors) {
   }
   PackSettings s;
   std::string error;
-  pack::ParsePackOption("--dict=4M", s, error);
-  EXPECT_EQ(s.dictExponent, 7);
+  pack::ParsePackOption("-m8", s, error);
+  EXPECT_EQ(s.level, 8u);
   pack::ParsePackOption("--delta=0,2,44", s, error);
   EXPECT_EQ(s.filters, codec::FILTER_DELTA);
   EXPECT_EQ(s.delta.channels, 2u);

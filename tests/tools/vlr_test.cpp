@@ -58,7 +58,8 @@ i64 WriteTimeOf(const std::string& path) {
 TEST(VlrTool, RoundTripWithEveryFeature) {
   Source s;
   const std::string archive = s.dir.Join("all.vlr");
-  ProgramRun a = Vlr({"a", "-q", "-C", s.root, "--times", "--solid", "--dictionary", "5",
+  // Stored (-m0), so that the entries are large enough to span volumes.
+  ProgramRun a = Vlr({"a", "-q", "-m0", "-C", s.root, "--times", "--solid", "--dictionary", "5",
                       "--comment", "Archive \xc3\xa4", "--comment-encoding", "utf16",
                       "--entry-comment", "docs/big.bin=Big one", "--volume-size", "64k", archive, "."});
   ASSERT_EQ(a.exitCode, 0) << a.err;
@@ -118,7 +119,7 @@ TEST(VlrTool, SelfExtractingFileInOneStep) {
   const std::string sfx = s.dir.Join("setup.exe");
   ProgramRun a = Vlr({"a", "-q", "--sfx", "--lang", std::string(VLR_SOURCE_DIR) + "/lang/en.ini",
                       "--module", VLR_SFX_BIN, "--silent", "--target", "%Temp%\\vlr-test", "--",
-                      "--volume-size", "200k", "--times", "--solid", "--dictionary", "9",
+                      "-m0", "--volume-size", "200k", "--times", "--solid", "--dictionary", "9",
                       "--comment", "sfx", "--entry-comment", "a.txt=first", "-C", s.root, sfx, "."});
   ASSERT_EQ(a.exitCode, 0) << a.err;
   // The module and its data block come first; the archive follows within the first 256 KiB.

@@ -9,7 +9,9 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "common/text.h"
+#include "engine/format.h"
 #include "pack/archive_writer.h"
+#include "pack/lz/lz20_entry_encoder.h"
 #include "pack/sfx_block.h"
 #include "platform/platform.h"
 #include "tools/vlr/crypto_options.h"
@@ -24,12 +26,29 @@ extern const char kAddHelp[] =
     "  Creates ARCHIVE from the files and folders given; a folder is added with everything\n"
     "  below it (linked folders are left out). Each PATH is taken relative to the base\n"
     "  folder and stored under that relative name; absolute paths and paths with .. are\n"
-    "  refused, and the path . stands for everything in the base folder. Entries are\n"
-    "  stored (method 0) with their attributes and DOS time.\n"
+    "  refused, and the path . stands for everything in the base folder. Files are\n"
+    "  compressed (format 20, methods 1-4) unless -m0 stores them (method 0); entries keep\n"
+    "  their attributes and DOS time.\n"
+    "    -m0 .. -m9            0 stores, 1 fastest .. 9 smallest (default -m5; 7 to 9 parse\n"
+    "                          optimally and are several times slower)\n"
+    "    --x86=auto|on|off     x86 CALL filter; auto: for x86 PE and ELF files (default)\n"
+    "    --filters=auto        also multimedia blocks for PCM waves and the RGB filter for\n"
+    "                          24-bit bitmaps, from their headers\n"
+    "    --delta=K[,C[,S]]     delta filter for every file: kind K (0: 8-bit samples in C\n"
+    "                          channels, 1: 16-bit samples, 2: 8-bit, nine predictors) from\n"
+    "                          byte offset S\n"
+    "    --rgb=W[,S[,P,M[,A]]] RGB filter for every file: rows of W 3-byte pixels from byte\n"
+    "                          offset S; selection period P, growing to M while the same\n"
+    "                          rule wins when A is 1 (default 1024,8192,1)\n"
+    "    --media=B,C,M[,P]     multimedia blocks where they are smaller: B = 8 or 16-bit\n"
+    "                          samples, C channels (1..4), M byte models (1..4), initial\n"
+    "                          predictor P\n"
     "    -C, --directory DIR   base folder of the paths (default: the current folder)\n"
     "    --solid               solid archive: each file continues the previous one\n"
     "    --dictionary N        dictionary exponent 0..15: window of 2^(N+15) bytes\n"
-    "                          (default 7, 4 MiB)\n"
+    "                          (default: the file's size rounded up to a power of two,\n"
+    "                          at most 8 (8 MiB); solid archives 8). Matches reach at most\n"
+    "                          8 MiB back with 8, 1 MiB with 9 and above\n"
     "    --times               store creation, last-access and last-write times too\n"
     "    --comment TEXT        archive comment\n"
     "    --comment-file FILE   archive comment from a file (text in the terminal's charset)\n"
@@ -59,6 +78,8 @@ struct Options {
   const char* base = ".";
   bool solid = false;
   u32 dictionary = 7;
+  bool dictionaryGiven = false;
+  pack::PackSettings pack;  // level, filters, multimedia blocks
   bool times = false;
   bool quiet = false;
   std::string comment;
@@ -201,19 +222,8 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 // True for the archive's own first volume and for names of its later volumes.
 bool IsOwnVolume(const std::string& path, const std::string& archive) {
-  if (CompareNoCase(path.c_str(), archive.c_str()) == 0) return true;
-  char folder[kPathSize], otherFolder[kPathSize];
-  CopyFolderPart(archive.c_str(), folder, sizeof folder);
-  CopyFolderPart(path.c_str(), otherFolder, sizeof otherFolder);
-  if (std::strcmp(folder, otherFolder) != 0) return false;
-  std::string stem = FileNamePart(archive.c_str());
-  const std::size_t dot = stem.rfind('.');
-  if (dot != std::string::npos) stem.resize(dot);
-  const std::string name = FileNamePart(path.c_str());
-  if (name.size() < stem.size() + 4 || name.compare(0, stem.size() + 1, stem + ".") != 0)
-    return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()) + 1, name.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+  return CompareNoCase(path.c_str(), archive.c_str()) == 0 ||
+         format::IsVolumeName(path.c_str(), archive.c_str());
 }
 
 // Adds the entry at path (and, for a folder, everything below it) to the list.
@@ -279,6 +289,7 @@ int RunAdd(int argc, char** argv) {
     } else if (std::strcmp(a, "--dictionary") == 0) {
       if ((v = value()) == nullptr || !ParseNumber(v, &o.dictionary) || o.dictionary > 15)
         return Usage("--dictionary takes a number from 0 to 15");
+      o.dictionaryGiven = true;
     } else if (std::strcmp(a, "--times") == 0) {
       o.times = true;
     } else if (std::strcmp(a, "--comment") == 0) {
@@ -309,6 +320,8 @@ int RunAdd(int argc, char** argv) {
       if (i >= argc) return Usage("--sfx options end with a lone --");
     } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
       o.quiet = true;
+    } else if (std::string error; pack::ParsePackOption(a, o.pack, error)) {
+      if (!error.empty()) return Usage(error);
     } else if (const int used = ParseWriteCryptoOption(argc, argv, i, o.crypto); used != 0) {
       if (used < 0) return Usage(std::string(a) + ": missing or unknown value (vlr --help)");
       i += used - 1;
@@ -321,6 +334,7 @@ int RunAdd(int argc, char** argv) {
     }
   }
   if (archive == nullptr) return Usage("no archive given (vlr --help)");
+  if (o.dictionaryGiven) o.pack.dictExponent = static_cast<int>(o.dictionary);
   if (paths.empty()) return Usage("nothing to add");
 
   char archivePath[kPathSize], basePath[kPathSize];
@@ -386,6 +400,7 @@ int RunAdd(int argc, char** argv) {
   pack::ArchiveWriter writer;
   if (!writer.Create(archivePath, settings)) return Failed(writer);
   pack::StoredEncoder stored;
+  pack::Lz20EntryEncoder packer(o.pack);
   for (std::size_t k = 0; k < items.size(); ++k) {
     const Item& item = items[k];
     pack::EntryInfo e;
@@ -412,8 +427,23 @@ int RunAdd(int argc, char** argv) {
       writer.Abort();
       return ExitCode(kResultFileAccess);
     }
+    pack::EntryEncoder* encoder = &stored;
+    if (o.pack.level > 0 && e.size > 0) {
+      // The first bytes choose the filters; the dictionary goes into the file block.
+      u8 head[4096];
+      const i64 got = ReadBytes(file, head, sizeof head);
+      if (got < 0 || SeekFile(file, 0, SeekOrigin::Begin) != 0) {
+        std::fprintf(stderr, "vlr a: cannot read %s\n", Local(item.path.c_str()).c_str());
+        CloseFile(file);
+        writer.Abort();
+        return ExitCode(kResultFileAccess);
+      }
+      e.dictionaryExponent =
+          packer.Prepare(head, static_cast<std::size_t>(got), e.size, o.solid);
+      encoder = &packer;
+    }
     pack::FileSource source(file);
-    const bool added = writer.AddFile(e, source, stored);
+    const bool added = writer.AddFile(e, source, *encoder);
     CloseFile(file);
     if (!added) return Failed(writer);
   }
