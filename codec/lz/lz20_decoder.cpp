@@ -1,6 +1,7 @@
 // LZ decoder of format version 20, methods 1 to 4 (see lz20_decoder.h).
 #include "codec/lz/lz20_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vlr::codec {
@@ -345,6 +346,15 @@ bool LzDecoder20::RunFastLoop() {
     return e & kHuffSymbolMask;
   };
   auto decode = [&](const HuffTable& table) { return decodeWith(table.root, table.lookup); };
+  auto decodeMain = [&]() -> u32 {
+    if constexpr (kTwoTables) {
+      const bool second = prev > threshold;
+      prev = decodeWith(second ? root2 : root1, second ? full2 : full1);
+      return prev;
+    } else {
+      return decodeWith(root1, full1);
+    }
+  };
   auto position = [&]() { return at + 64 - avail; };
   auto wrap = [&]() {
     // The write position reached the window end: flush, then continue at 0.
@@ -366,20 +376,37 @@ bool LzDecoder20::RunFastLoop() {
     // the limit only matches need to look at the limit.
     if (budget > limit - produced) budget = static_cast<u32>(limit - produced);
     left -= budget;
+    u32 sym = 0;
+    bool pending = false;  // sym holds a match symbol decoded at the end of a literal run
     do {
-      need(kCodeWidth);
-      u32 sym;
-      if constexpr (kTwoTables) {
-        const bool second = prev > threshold;
-        sym = decodeWith(second ? root2 : root1, second ? full2 : full1);
-        prev = sym;
-      } else {
-        sym = decodeWith(root1, full1);
+      if (!pending) {
+        need(kCodeWidth);
+        sym = decodeMain();
       }
+      pending = false;
       if (sym < 256) {
-        w[pos] = static_cast<u8>(sym);
-        ++produced;
-        if (++pos == size) {
+        // A run of literals, bounded once by the budget and the window end instead of per
+        // byte. It ends at the bound or with a match symbol, which the next round handles.
+        u8* const start = w + pos;
+        u8* out = start;
+        u8* const bound = start + std::min<u32>(budget, size - pos);
+        *out++ = static_cast<u8>(sym);
+        while (out != bound) {
+          need(kCodeWidth);
+          sym = decodeMain();
+          if (sym >= 256) {
+            pending = true;
+            break;
+          }
+          *out++ = static_cast<u8>(sym);
+        }
+        const u32 n = static_cast<u32>(out - start);
+        pos += n;
+        produced += n;
+        // The loop's decrement counts the last literal. With a pending match n < budget,
+        // so the loop goes on to it.
+        budget -= n - 1;
+        if (pos == size) {
           wrap();
           if (limit == 0) {
             --budget;
