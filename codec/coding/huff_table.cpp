@@ -10,7 +10,7 @@ HuffTable::~HuffTable() { FreeTable(*this); }
 
 bool CreateTable(HuffTable& table, u32 symbolCount, u32 width) {
   FreeTable(table);
-  if (width == 0 || width > 15 || symbolCount == 0 || symbolCount > kHuffSymbolMask + 1) return false;
+  if (width == 0 || width > 15 || symbolCount == 0 || symbolCount > kHuffMaxSymbols) return false;
   const u32 size = 1u << width;
   // 16-byte aligned blocks, sizes rounded up to a multiple of 16 as aligned_alloc wants.
   const std::size_t lengthBytes = (symbolCount * sizeof(u32) + 15) & ~std::size_t{15};
@@ -61,7 +61,7 @@ bool BuildTable(HuffTable& table) {
     const u32 len = table.lengths[s];
     if (len == 0) continue;
     const u32 span = 1u << (w - len);
-    const u16 entry = static_cast<u16>(s | (len << kHuffLengthShift));
+    const u16 entry = static_cast<u16>(len | (s << kHuffSymbolShift));
     u16* out = table.lookup + next[len];
     for (u32 i = 0; i < span; ++i) out[i] = entry;
     next[len] += span;
@@ -70,7 +70,7 @@ bool BuildTable(HuffTable& table) {
     const u32 shift = w - kHuffRootBits;
     for (u32 i = 0; i < (1u << kHuffRootBits); ++i) {
       const u16 e = table.lookup[i << shift];
-      table.root[i] = (e >> kHuffLengthShift) <= kHuffRootBits ? e : 0;
+      table.root[i] = HuffLength(e) <= kHuffRootBits ? e : 0;
     }
   }
   return true;

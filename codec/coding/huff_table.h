@@ -22,9 +22,12 @@
 
 namespace vlr::codec {
 
-// A lookup entry packs the symbol (bits 0..11) and its code length (bits 12..15).
-inline constexpr u32 kHuffSymbolMask = 0x0FFF;
-inline constexpr u32 kHuffLengthShift = 12;
+// A lookup entry packs the code length (bits 0..3; bits 4 and 5 stay 0, so that a 64-bit
+// shift by the whole entry is a shift by the length) and the symbol (bits 6..15).
+inline constexpr u32 kHuffSymbolShift = 6;
+inline constexpr u32 kHuffMaxSymbols = 1u << (16 - kHuffSymbolShift);
+inline constexpr u32 HuffLength(u32 entry) { return entry & 15; }
+inline constexpr u32 HuffSymbol(u32 entry) { return entry >> kHuffSymbolShift; }
 inline constexpr u32 kHuffMaxLength = 16;  // lengths above this fail before anything else
 inline constexpr u32 kHuffRootBits = 10;   // width of the root of the wider tables
 
@@ -33,7 +36,7 @@ struct HuffTable {
   u32 tableSize = 0;     // 2^width lookup entries
   u32 width = 0;         // W: bits looked at per decode, the longest length allowed (7 or 15)
   u32* lengths = nullptr;  // n code lengths, 0 for an absent symbol; filled before each build
-  u16* lookup = nullptr;   // 2^W entries: symbol | length << 12; valid after a good build
+  u16* lookup = nullptr;   // 2^W entries: length | symbol << 6; valid after a good build
   u16* root = nullptr;     // W > 10: 2^10 entries, lookup[i << (W - 10)] or 0 for longer codes
 
   HuffTable() = default;
@@ -52,8 +55,8 @@ bool BuildTable(HuffTable& table);
 
 inline u32 DecodeSymbol(const HuffTable& table, BitReader& bits) {
   const u32 entry = table.lookup[bits.Peek(table.width)];
-  bits.Skip(entry >> kHuffLengthShift);
-  return entry & kHuffSymbolMask;
+  bits.Skip(HuffLength(entry));
+  return HuffSymbol(entry);
 }
 
 // The entry for the next W bits `pattern` through the root (tables with a root only).

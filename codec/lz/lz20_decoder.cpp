@@ -340,10 +340,9 @@ bool LzDecoder20::RunFastLoop() {
   auto decodeWith = [&](const u16* root, const u16* full) -> u32 {
     u32 e = root[bits >> (64 - kHuffRootBits)];
     if (e == 0) e = full[bits >> (64 - kCodeWidth)];
-    const u32 len = e >> kHuffLengthShift;
-    bits <<= len;
-    avail -= len;
-    return e & kHuffSymbolMask;
+    bits <<= e & 63;  // the length: bits 4 and 5 of an entry are 0
+    avail -= HuffLength(e);
+    return HuffSymbol(e);
   };
   auto decode = [&](const HuffTable& table) { return decodeWith(table.root, table.lookup); };
   auto decodeMain = [&]() -> u32 {

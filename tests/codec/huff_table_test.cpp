@@ -35,8 +35,8 @@ bool BuildFrom(HuffTable& t, const std::vector<u32>& lengths, u32 width) {
 TEST(HuffTable, TwoSymbolsOfLengthOneSplitTheSpaceInHalves) {
   HuffTable t;
   ASSERT_TRUE(BuildFrom(t, {0, 0, 1, 0, 1}, 7));
-  for (u32 i = 0; i < 64; ++i) EXPECT_EQ(t.lookup[i] & kHuffSymbolMask, 2u) << i;
-  for (u32 i = 64; i < 128; ++i) EXPECT_EQ(t.lookup[i] & kHuffSymbolMask, 4u) << i;
+  for (u32 i = 0; i < 64; ++i) EXPECT_EQ(HuffSymbol(t.lookup[i]), 2u) << i;
+  for (u32 i = 64; i < 128; ++i) EXPECT_EQ(HuffSymbol(t.lookup[i]), 4u) << i;
 }
 
 TEST(HuffTable, BuildRejectsEveryLengthSetThatIsNotACompleteCode) {
@@ -168,7 +168,7 @@ TEST_F(PreCodeFixture, CompleteCodeThroughThePreCodeBuilds) {
   HuffTable t;
   ASSERT_TRUE(CreateTable(t, 4, 15));
   EXPECT_TRUE(ReadPreCodeLengths(t, pre, s.bits));
-  EXPECT_EQ(t.lookup[0] & kHuffSymbolMask, 1u);
+  EXPECT_EQ(HuffSymbol(t.lookup[0]), 1u);
 }
 
 TEST(HuffTable, FixedWidthLengths) {
@@ -178,7 +178,7 @@ TEST(HuffTable, FixedWidthLengths) {
   HuffTable t;
   ASSERT_TRUE(CreateTable(t, 3, 15));
   EXPECT_TRUE(ReadFixedLengths(t, s.bits, 3));
-  EXPECT_EQ(t.lookup[(1u << 15) - 1] & kHuffSymbolMask, 2u);
+  EXPECT_EQ(HuffSymbol(t.lookup[(1u << 15) - 1]), 2u);
 }
 
 }  // namespace
