@@ -1,6 +1,6 @@
 // Compression ratio benchmark of the version 20 LZ packer: for every file of the corpus,
-// the packed size at our levels (and at the default level with the filter the tool would
-// pick on request) beside `gzip -9` and `xz -6`, run as processes on the same file, and our
+// the packed size at our levels (and at the default level with the filter or multimedia
+// blocks that vlr a --filters=auto picks) beside `gzip -9` and `xz -6`, run as processes on the same file, and our
 // packing speed. With --verify every packed stream is also unpacked by the codec's
 // decoder and compared byte for byte.
 //

@@ -298,7 +298,7 @@ int ReaderCore::ReadNextBlock(EntryRecord* record) {
       }
       record->isEntry = record->name[0] != '\0';
       record->encryption = EncryptionKindOf(flags);
-      if (flags & kFileSigned) st.signedArchive = true;
+      if (flags & kFlagSigned) st.signedArchive = true;
       if ((flags & kFileContinued) && !st.laterVolume) {
         result = kResultContinuedEntry;
         return 0;
@@ -315,7 +315,7 @@ int ReaderCore::ReadNextBlock(EntryRecord* record) {
       record->nameLength = n < kMaxNameLength ? n : kMaxNameLength;
       record->attributes = Get32(h + kOffFolderAttributes);
       record->isEntry = record->name[0] != '\0';
-      if (flags & kFileSigned) st.signedArchive = true;
+      if (flags & kFlagSigned) st.signedArchive = true;
       break;
     }
     default:

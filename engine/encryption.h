@@ -12,8 +12,10 @@
 //
 // The passwords live in the reader state (four buffers: the prompt's input and the
 // password in force, for entries and for headers), the AES key of the current entry beside
-// them. The Blowfish schedule exists only while one header is decrypted. Passwords and
-// keys are wiped by Clear (the reader's Close and Reset).
+// them (engine/crypto_hooks.cpp binds them). The Blowfish schedule exists only while one
+// header is decrypted. The reader clears the passwords with its state at Close and Reset
+// and releases the entry key, whose schedule is wiped; Clear does the same for a caller
+// that keeps the buffers itself.
 #pragma once
 
 #include "common/crypto.h"

@@ -98,6 +98,8 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
   st.volumeCounter = 0;
   st.lastVolume = false;
   bool retry = false;
+  char firstVolume[kPathSize];
+  CopyText(firstVolume, kPathSize, st.archivePath);
 
   EntryRecord record{};
   char target[kPathSize];
@@ -124,7 +126,12 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
       const bool selected = Selected(record, patterns, exclusions);
       if (!selected && !st.solid) continue;
       BuildTargetPath(record.name, target);
-      if (!st.testMode && CompareNoCase(target, st.archivePath) == 0) {
+      // The archive being read is never a target: the current volume, and for a split
+      // archive its first volume and every name its later volumes have.
+      if (!st.testMode &&
+          (CompareNoCase(target, st.archivePath) == 0 ||
+           (st.multiVolume && (CompareNoCase(target, firstVolume) == 0 ||
+                               IsVolumeName(target, firstVolume))))) {
         CloseArchiveFile();
         result = kResultTargetIsArchive;
         run = false;

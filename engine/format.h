@@ -13,6 +13,9 @@
 
 #include <cstring>
 
+#include "common/crypto_format.h"  // encryption and signature flags, EncryptionKindOf
+#include "common/path.h"
+#include "common/text.h"
 #include "common/types.h"
 
 namespace vlr::format {
@@ -45,12 +48,11 @@ inline constexpr u32 kOffMainValue = 12;       // the value 11
 inline constexpr u8 kMainValue = 11;
 inline constexpr char kIdentifier[5] = {'-', 'v', 'l', 'r', '-'};
 
-inline constexpr u32 kMainEncryptedHeaders = 0x0002;
+// Main flags (bit 1 encrypted headers and bit 13 signed: common/crypto_format.h).
 inline constexpr u32 kMainSolid = 0x0004;
 inline constexpr u32 kMainVolumes = 0x0008;
 inline constexpr u32 kMainLastVolume = 0x0010;
 inline constexpr u32 kMainComment = 0x0020;
-inline constexpr u32 kMainSigned = 0x2000;
 
 // ---- File block --------------------------------------------------------------------------
 inline constexpr u32 kOffFileFilterHeader = 7;
@@ -67,7 +69,7 @@ inline constexpr u32 kOffFileUnpackedHigh = 37;  // only with kFileLargeSizes
 inline constexpr u32 kFileFixedSize = 35;        // header size without the name
 inline constexpr u32 kFileFixedSizeLarge = 43;   // with the two high size words
 
-inline constexpr u32 kFileEncryptedAes128 = 0x0002;
+// File flags (bits 1 and 12 encryption, bit 13 signed: common/crypto_format.h).
 inline constexpr u32 kFileSolid = 0x0004;
 inline constexpr u32 kFileContinued = 0x0008;     // continues an entry of the previous volume
 inline constexpr u32 kFileContinues = 0x0010;     // continues in the next volume
@@ -76,8 +78,6 @@ inline constexpr u32 kFileOemName = 0x0040;
 inline constexpr u32 kFileLargeSizes = 0x0080;
 inline constexpr u32 kFileDictionaryMask = 0x0F00;  // exponent d: window 2^(d+15) bytes
 inline constexpr u32 kFileDictionaryShift = 8;
-inline constexpr u32 kFileEncryptedAes256 = 0x1000;  // when bit 1 is clear
-inline constexpr u32 kFileSigned = 0x2000;
 
 // The info byte our writer stores (the reader only reports it).
 inline constexpr u8 kInfoByte = 20;
@@ -117,6 +117,35 @@ inline constexpr u32 kEndBlockSize = 7;
 // The main block must lie within the first 256 KiB of the first volume.
 inline constexpr u32 kSearchWindow = 262144;
 
+// ---- Volume names ----------------------------------------------------------------------
+// Volume k + 1 of a split archive, reached after k volume changes, has the first volume's
+// name with the extension replaced by k with at least three digits: .001 ... .999, .1000.
+inline void VolumeSuffix(u32 changes, char* out, std::size_t size) {
+  FormatText(out, size, changes < 10 ? ".00%u" : changes < 100 ? ".0%u" : ".%u", changes);
+}
+
+// True when path names a later volume of the split archive whose first volume is `first`:
+// the same folder, the first volume's name without its extension, and a suffix of three
+// or more digits (case-insensitive).
+inline bool IsVolumeName(const char* path, const char* first) {
+  char folder[kPathSize], pathFolder[kPathSize];
+  CopyFolderPart(first, folder, kPathSize);
+  CopyFolderPart(path, pathFolder, kPathSize);
+  if (CompareNoCase(folder, pathFolder) != 0) return false;
+  char stem[kPathSize];
+  CopyFileNamePart(first, stem, kPathSize);
+  ReplaceExtension(stem, kPathSize, "");
+  const char* name = FileNamePart(path);
+  const std::size_t n = std::strlen(stem);
+  char head[kPathSize];
+  CopyTextN(head, kPathSize, name, n);
+  if (CompareNoCase(head, stem) != 0 || name[n] != '.') return false;
+  std::size_t digits = 0;
+  for (const char* p = name + n + 1; *p != '\0'; ++p, ++digits)
+    if (*p < '0' || *p > '9') return false;
+  return digits >= 3;
+}
+
 // ---- Little-endian access ----------------------------------------------------------------
 inline u16 Get16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
 inline u32 Get32(const u8* p) {
@@ -137,11 +166,5 @@ inline void Put64(u8* p, u64 v) {
   Put32(p + 4, static_cast<u32>(v >> 32));
 }
 
-// Encryption kind of a file block's flags: 1 AES-128, 2 AES-256, 0 none.
-inline u32 EncryptionKindOf(u32 flags) {
-  if (flags & kFileEncryptedAes128) return 1;
-  if (flags & kFileEncryptedAes256) return 2;
-  return 0;
-}
 
 }  // namespace vlr::format

@@ -72,10 +72,10 @@ bool ReaderCore::LocateArchive(FileHandle file, u64* start, u32* mainHeaderLengt
   const u32 flags = Get16(w + found - 4);
   const u32 mainSize = Get16(w + found - 2);
   std::free(w);
-  st.encryptedHeaders = (flags & kMainEncryptedHeaders) != 0;
+  st.encryptedHeaders = (flags & kMainFlagEncryptedHeaders) != 0;
   st.solid = (flags & kMainSolid) != 0;
   st.multiVolume = (flags & kMainVolumes) != 0;
-  if (flags & kMainSigned) st.signedArchive = true;
+  if (flags & kFlagSigned) st.signedArchive = true;
   st.lastVolume = (flags & kMainLastVolume) != 0;
   st.archiveCommentPresent = (flags & kMainComment) != 0;
 
@@ -95,7 +95,7 @@ bool ReaderCore::NextVolumeName(bool ask) {
   CopyFileNamePart(st.archivePath, name, kPathSize);
   const u32 n = ++st.volumeCounter;
   char suffix[16];
-  FormatText(suffix, sizeof suffix, n < 10 ? ".00%u" : n < 100 ? ".0%u" : ".%u", n);
+  VolumeSuffix(n, suffix, sizeof suffix);
   ReplaceExtension(name, kPathSize, suffix);
   char path[kPathSize];
   CopyFolderPart(st.archivePath, path, kPathSize);

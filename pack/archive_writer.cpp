@@ -191,8 +191,8 @@ bool ArchiveWriter::Create(const char* path, const ArchiveSettings& settings) {
   v.prefix = settings_.prefix.data();
   v.prefixSize = settings_.prefix.size();
   v.volumeSize = settings_.volumeSize;
-  v.mainFlags = (settings_.solid ? kMainSolid : 0) | (settings_.signedArchive ? kMainSigned : 0) |
-                (settings_.headerCipher != nullptr ? kMainEncryptedHeaders : 0);
+  v.mainFlags = (settings_.solid ? kMainSolid : 0) | (settings_.signedArchive ? kFlagSigned : 0) |
+                (settings_.headerCipher != nullptr ? kMainFlagEncryptedHeaders : 0);
   v.headerCipher = settings_.headerCipher;
   if (settings_.comment.present) {
     commentBlock_ = CommentBlock(settings_.comment);
@@ -224,7 +224,7 @@ bool ArchiveWriter::AddFolder(const EntryInfo& entry) {
   if (name.empty() || name.size() > kMaxNameLength)
     return Fail("folder name empty or longer than 270 bytes: " + entry.name);
   if (!CheckComment(entry.comment)) return false;
-  u32 flags = (entry.oemName ? kFileOemName : 0) | (settings_.signedArchive ? kFileSigned : 0);
+  u32 flags = (entry.oemName ? kFileOemName : 0) | (settings_.signedArchive ? kFlagSigned : 0);
   std::vector<std::vector<u8>> extra;
   if (entry.hasTimes) {
     flags |= kFlagSubBlockFollows;
@@ -255,9 +255,9 @@ bool ArchiveWriter::AddFile(const EntryInfo& entry, ByteSource& data, EntryEncod
   const bool solid = settings_.solid && !firstFile_;
   u32 flags = ((entry.dictionaryExponent & 15) << kFileDictionaryShift) |
               (solid ? kFileSolid : 0) | (entry.oemName ? kFileOemName : 0) |
-              (large ? kFileLargeSizes : 0) | (settings_.signedArchive ? kFileSigned : 0);
+              (large ? kFileLargeSizes : 0) | (settings_.signedArchive ? kFlagSigned : 0);
   if (entry.cipher != nullptr)
-    flags |= entry.cipher->Kind() == 1 ? kFileEncryptedAes128 : kFileEncryptedAes256;
+    flags |= entry.cipher->Kind() == 1 ? kFileFlagAes128 : kFileFlagAes256;
   std::vector<std::vector<u8>> extra;
   if (entry.hasTimes) {
     flags |= kFlagSubBlockFollows;

@@ -157,7 +157,7 @@ bool VolumeWriter::NextVolume() {
   char name[kPathSize];
   CopyFileNamePart(path_, name, kPathSize);
   char suffix[16];
-  FormatText(suffix, sizeof suffix, count_ < 10 ? ".00%u" : count_ < 100 ? ".0%u" : ".%u", count_);
+  VolumeSuffix(count_, suffix, sizeof suffix);
   ReplaceExtension(name, kPathSize, suffix);
   char next[kPathSize];
   CopyFolderPart(path_, next, kPathSize);

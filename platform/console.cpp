@@ -132,6 +132,7 @@ bool ReadLine(const Terminal& t, const char* prompt, char* out, std::size_t size
     return false;
   }
   if (size > 0) LocalToAnsi(line, out, size);
+  explicit_bzero(line, sizeof line);  // it may have held a password
   return true;
 }
 
@@ -177,6 +178,7 @@ bool PromptPassword(const char* title, const char* text, const char* label, char
   char answer[kPathSize];
   const bool ok = ReadLine(t, prompt, answer, sizeof answer, false);
   if (ok) CopyCut(out, size, answer);
+  explicit_bzero(answer, sizeof answer);
   CloseTerminal(&t);
   return ok;
 }

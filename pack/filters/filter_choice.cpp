@@ -26,7 +26,9 @@ bool IsX86Executable(const u8* d, std::size_t n) {
   return false;
 }
 
-// PCM wave: finds the format and data chunks.
+// PCM wave: finds the format and data chunks. Samples go into multimedia blocks (they
+// come out smaller than the delta filter under LZ): 8-bit samples with one delta channel
+// per audio channel, 16-bit samples with a model each for the low and the high byte.
 bool Wave(const u8* d, std::size_t n, Lz20Options& o) {
   if (n < 44 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WAVE", 4) != 0) return false;
   u32 channels = 0, bits = 0;
@@ -39,13 +41,10 @@ bool Wave(const u8* d, std::size_t n, Lz20Options& o) {
       bits = Le16(d + at + 22);
     } else if (std::memcmp(d + at, "data", 4) == 0) {
       if (channels == 0) return false;
-      o.delta.startOffset = static_cast<u32>(at + 8);
       if (bits == 8 && channels <= 4) {
-        o.delta.kind = 0;
-        o.delta.channels = channels;
+        o.media = {true, 0, 0, channels, 1};
       } else if (bits == 16) {
-        o.delta.kind = 1;
-        o.delta.channels = channels;
+        o.media = {true, 1, 0, 1, 2};
       } else {
         return false;
       }
@@ -83,10 +82,7 @@ const char* SuggestFilters(const u8* data, std::size_t size, FilterSniff sniff,
     return "x86";
   }
   if (sniff == FilterSniff::All) {
-    if (Wave(data, size, options)) {
-      options.filters = codec::FILTER_DELTA;
-      return "delta";
-    }
+    if (Wave(data, size, options)) return "media";
     if (Bitmap(data, size, options)) {
       options.filters = codec::FILTER_RGB;
       return "rgb";

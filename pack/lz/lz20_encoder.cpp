@@ -196,9 +196,13 @@ class Packer {
       nodes_[0].reps = reps_;
       u32 stop = n;
       Choice longMatch;
+      u32 covered = 0;  // window index up to which a long match found earlier reaches
       for (u32 i = 0; i < n && stop == n; ++i) {
         const u32 pos = start + i;
         InsertUpTo(pos);
+        // Deep inside a long match a shallow search is enough: a path through these
+        // positions rarely beats the match.
+        finder_.SetDepth(i + 16 < covered ? std::min<u32>(lv_.depth, 8) : lv_.depth);
         const u32 limit = std::min<u32>(end - pos, kMaxMatchLength);
         MatchCandidates mc;
         mc.length = mc.distance3 = mc.distance2 = mc.count = 0;
@@ -206,6 +210,7 @@ class Packer {
         if (limit >= 2) finder_.Find(pos, limit, mc, insert);
         else if (insert) finder_.Insert(pos);
         if (insert) ++inserted_;
+        if (mc.length > 32) covered = std::max(covered, i + mc.length);
         const Node& nd = nodes_[i];
         if (nd.cost == kInfinity) continue;
         const u32 cost = nd.cost;
@@ -275,6 +280,7 @@ class Packer {
           shorter = mc.lengths[m];
         }
       }
+      finder_.SetDepth(lv_.depth);
       // Walk the cheapest path back and emit it.
       path_.clear();
       for (u32 at = stop; at != 0; at = nodes_[at].from) path_.push_back(nodes_[at].token);
@@ -600,7 +606,10 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
     };
     while (packer.Position() < end) {
       const u32 from = packer.Position();
-      const u32 len = std::min({end - from, kMediaBlockBytesMax, windowSize - windowPos});
+      // 32760 bytes, a multiple of every frame size up to 8 bytes, keeps the samples of
+      // later blocks aligned as in the first.
+      constexpr u32 kSegment = kMediaBlockBytesMax / 24 * 24;
+      const u32 len = std::min({end - from, kSegment, windowSize - windowPos});
       const RepState saved = packer.Reps();
       tokens.clear();
       packer.Parse(from + len, tokens, ~0u);

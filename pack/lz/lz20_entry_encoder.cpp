@@ -87,7 +87,6 @@ u32 Lz20EntryEncoder::Prepare(const u8* head, std::size_t length, u64 size, bool
   planned_.level = settings_.level == 0 ? 1 : settings_.level;
   if (settings_.dictExponent >= 0) planned_.dictExponent = static_cast<u32>(settings_.dictExponent);
   else if (!solidGroup) planned_.dictExponent = Lz20ExponentFor(size);
-  planned_.media = settings_.media;
   filterName_ = "";
   if (settings_.filters != 0) {
     planned_.filters = settings_.filters;
@@ -99,6 +98,7 @@ u32 Lz20EntryEncoder::Prepare(const u8* head, std::size_t length, u64 size, bool
                                  settings_.sniffMedia ? FilterSniff::All : FilterSniff::Executables,
                                  planned_);
   }
+  if (settings_.media.enabled) planned_.media = settings_.media;  // given beats sniffed
   if (settings_.x86 == X86Mode::Off) planned_.filters &= ~codec::FILTER_X86;
   if (settings_.x86 == X86Mode::On) planned_.filters |= codec::FILTER_X86;
   if (planned_.filters == codec::FILTER_X86) filterName_ = "x86";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,16 @@ std::vector<u8> Pattern(std::size_t n, u32 seed) {
 const char* gPassword = nullptr;
 i32 GivePassword(u32, const char*, char* out, const char*) {
   CopyText(out, kPathSize, gPassword);
+  return 1;
+}
+
+// Entry prompt answers, in order; each call records the previous input.
+std::vector<std::string> gEntryAnswers, gEntryPrevious;
+i32 NextEntryPassword(u32, const char* previous, char* out, const char*) {
+  gEntryPrevious.emplace_back(previous);
+  if (gEntryAnswers.empty()) return 0;
+  CopyText(out, kPathSize, gEntryAnswers.front().c_str());
+  gEntryAnswers.erase(gEntryAnswers.begin());
   return 1;
 }
 
@@ -142,6 +153,37 @@ TEST_F(WriterTest, EncryptedSignedArchivesRoundTrip) {
 
 TEST_F(WriterTest, SplitArchiveIsSignedInItsLastVolume) {
   ExpectReadBack(Write(2, true, 0, 40000), true);
+}
+
+// sub\b.bin runs through three volumes; with a wrong password it fails its CRC only at
+// its end, and is decoded again from its first volume after the right one. Only it is
+// selected, so it is the first entry that needs the password.
+TEST_F(WriterTest, WrongPasswordForASplitEntryRetriesFromTheFirstVolume) {
+  const std::string path = Write(1, false, 0, 40000);
+  ASSERT_TRUE(std::ifstream(dir.Join("set.002")).good()) << "three volumes";
+  VlrArchive reader;
+  EngineCallbacks callbacks{};
+  callbacks.onFilePassword.fn = NextEntryPassword;
+  gEntryAnswers = {"wrong", "archive pw"};
+  gEntryPrevious.clear();
+  reader.SetCallbacks(&callbacks);
+  reader.Open(path.c_str());
+  ASSERT_EQ(reader.LastResult(), kResultOk);
+  const std::string out = dir.Join("retry");
+  ExtractOptions options{};
+  options.size = sizeof options;
+  options.usePaths = 1;
+  CopyText(options.targetFolder, kPathSize, test::Internal(out).c_str());
+  reader.SetOptions(kOptionsExtract, &options);
+  ItemList* patterns = reader.NewList(kListPatterns);
+  reader.AddPattern(patterns, "sub\\*.*");
+  reader.Extract(patterns, nullptr, nullptr);
+  EXPECT_EQ(reader.LastResult(), kResultOk);
+  reader.FreeList(patterns);
+  reader.Close();
+  EXPECT_EQ(gEntryPrevious, (std::vector<std::string>{"", "wrong"}));
+  EXPECT_EQ(test::ReadWholeFile(out + "/sub/b.bin"), files[1].second);
+  EXPECT_FALSE(std::ifstream(out + "/a.txt").good());
 }
 
 }  // namespace

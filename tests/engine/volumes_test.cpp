@@ -305,6 +305,33 @@ TEST(VolumeFailures, ContinuationInTheFirstVolume) {
   EXPECT_EQ(h.List(path, &r), kResultContinuedEntry);
 }
 
+TEST(VolumeFailures, EntriesNamedLikeAVolumeNeverReplaceIt) {
+  // Extracted into the archive's own folder, an entry named like the first or a later
+  // volume would destroy the archive while it is being read.
+  for (const char* name : {"set.001", "SET.002", "set.exe", "set.1000"}) {
+    SplitArchive a;
+    a.Write({5000});
+    const Bytes volume = Concat({MainBlock(kVolumes), StoredFile(name, Pattern(30)),
+                                 Part("big.bin", a.whole, 0, 5000, kContinues), EndBlock()});
+    WriteWholeFile(a.first, volume);
+    const Bytes second = ReadWholeFile(a.dir.Join("set.001"));
+    Harness h;
+    EXPECT_EQ(h.Extract(a.first, a.dir.path()), kResultTargetIsArchive) << name;
+    EXPECT_EQ(ReadWholeFile(a.first), volume) << name;
+    EXPECT_EQ(ReadWholeFile(a.dir.Join("set.001")), second) << name;
+  }
+  // Names that only look alike are extracted.
+  for (const char* name : {"set.01", "set.abc", "sets.001", "set.001.txt"}) {
+    SplitArchive a;
+    a.Write({5000});
+    WriteWholeFile(a.first, Concat({MainBlock(kVolumes), StoredFile(name, Pattern(30)),
+                                    Part("big.bin", a.whole, 0, 5000, kContinues), EndBlock()}));
+    TempDir out;
+    Harness h;
+    EXPECT_EQ(h.Extract(a.first, out.path()), kResultOk) << name;
+  }
+}
+
 TEST(VolumeFailures, LastVolumeWithoutItsFlagMakesTheRunLookFurther) {
   SplitArchive a;
   a.Write({5000}, /*lastFlag=*/false);

@@ -120,15 +120,16 @@ TEST(FilterChoice, ExecutablesWavesAndBitmaps) {
     const char* expect;
   } cases[] = {
       {&pe, FilterSniff::Executables, "x86"},  {&elf, FilterSniff::Executables, "x86"},
-      {&wav, FilterSniff::Executables, ""},    {&wav, FilterSniff::All, "delta"},
+      {&wav, FilterSniff::Executables, ""},    {&wav, FilterSniff::All, "media"},
       {&bmp, FilterSniff::All, "rgb"},         {&bmp, FilterSniff::Executables, ""},
   };
   for (const Case& c : cases) {
     Lz20Options o;
     EXPECT_STREQ(SuggestFilters(c.data->data(), c.data->size(), c.sniff, o), c.expect);
-    if (!strcmp(c.expect, "delta")) {
-      EXPECT_EQ(o.delta.kind, 1u);
-      EXPECT_EQ(o.delta.startOffset, 44u);
+    if (!strcmp(c.expect, "media")) {  // 16-bit stereo
+      EXPECT_TRUE(o.media.enabled);
+      EXPECT_EQ(o.media.wide, 1u);
+      EXPECT_EQ(o.media.models, 2u);
     }
     if (!strcmp(c.expect, "rgb")) {
       EXPECT_EQ(o.rgb.width, 1920u);

@@ -9,6 +9,7 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "common/text.h"
+#include "engine/format.h"
 #include "pack/archive_writer.h"
 #include "pack/lz/lz20_entry_encoder.h"
 #include "pack/sfx_block.h"
@@ -31,7 +32,7 @@ extern const char kAddHelp[] =
     "    -m0 .. -m9            0 stores, 1 fastest .. 9 smallest (default -m5; 7 to 9 parse\n"
     "                          optimally and are several times slower)\n"
     "    --x86=auto|on|off     x86 CALL filter; auto: for x86 PE and ELF files (default)\n"
-    "    --filters=auto        also the delta filter for PCM waves and the RGB filter for\n"
+    "    --filters=auto        also multimedia blocks for PCM waves and the RGB filter for\n"
     "                          24-bit bitmaps, from their headers\n"
     "    --delta=K[,C[,S]]     delta filter for every file: kind K (0: 8-bit samples in C\n"
     "                          channels, 1: 16-bit samples, 2: 8-bit, nine predictors) from\n"
@@ -221,19 +222,8 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 // True for the archive's own first volume and for names of its later volumes.
 bool IsOwnVolume(const std::string& path, const std::string& archive) {
-  if (CompareNoCase(path.c_str(), archive.c_str()) == 0) return true;
-  char folder[kPathSize], otherFolder[kPathSize];
-  CopyFolderPart(archive.c_str(), folder, sizeof folder);
-  CopyFolderPart(path.c_str(), otherFolder, sizeof otherFolder);
-  if (std::strcmp(folder, otherFolder) != 0) return false;
-  std::string stem = FileNamePart(archive.c_str());
-  const std::size_t dot = stem.rfind('.');
-  if (dot != std::string::npos) stem.resize(dot);
-  const std::string name = FileNamePart(path.c_str());
-  if (name.size() < stem.size() + 4 || name.compare(0, stem.size() + 1, stem + ".") != 0)
-    return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()) + 1, name.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+  return CompareNoCase(path.c_str(), archive.c_str()) == 0 ||
+         format::IsVolumeName(path.c_str(), archive.c_str());
 }
 
 // Adds the entry at path (and, for a folder, everything below it) to the list.

@@ -9,6 +9,7 @@
 
 #include "common/crypto.h"
 #include "common/crypto_format.h"
+#include "common/file.h"
 #include "engine/authenticity.h"
 #include "pack/keys.h"
 #include "platform/platform.h"
@@ -28,6 +29,18 @@ const char kSignerNote[] =
 bool Internal(const std::string& native, char* out) {
   if (!plat::FromNativePath(native.c_str(), out, kPathSize)) {
     std::fprintf(stderr, "vlr key: path too long: %s\n", native.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Key files are never replaced: a root key overwritten by mistake cannot be made again.
+bool Absent(const std::string& native) {
+  char path[kPathSize];
+  if (!Internal(native, path)) return false;
+  if (IsFile(path) || IsFolder(path)) {
+    std::fprintf(stderr, "vlr key: %s exists; remove it first to make a new one\n",
+                 native.c_str());
     return false;
   }
   return true;
@@ -75,6 +88,7 @@ bool LoadRecord(u8* bytes, std::size_t count, const std::string& native, const c
 }
 
 int MakeRoot(const std::string& name) {
+  if (!Absent(name + ".key") || !Absent(name + ".pub")) return 1;
   crypto::RsaPrivateKey key;
   u8 record[format::kKeyRecordSize];
   if (!key.Generate(pack::kKeyBits) || !pack::MakeKeyRecord(key, record)) {
@@ -96,6 +110,7 @@ int MakeSigner(const std::string& name, const std::string& rootPath, const char*
                  pack::kSignerNameMax);
     return 2;
   }
+  if (!Absent(name + ".key") || !Absent(name + ".cert")) return 1;
   char ansiName[kPathSize];
   plat::LocalToAnsi(signerName, ansiName, sizeof ansiName);
   crypto::RsaPrivateKey root;
@@ -186,6 +201,7 @@ int RunKey(int argc, char** argv) {
 }
 
 extern const char kKeyHelp[] =
+    "  Existing key files are never replaced.\n"
     "  vlr key root NAME\n"
     "      Creates a root key pair: NAME.key (private, PEM; keep it secret) and NAME.pub\n"
     "      (the 258-byte public key record; build the programs with\n"
