@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "codec/frame.h"
 #include "pack/coding/bit_writer.h"
@@ -577,11 +578,28 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
   tokens.reserve(kBlockSymbolsMax);
   BlockPlan plan;
 
-  auto writeTokens = [&](const Token* t, u32 n) {
+  // Block splitting: a block whose halves come out smaller on their own (the statistics
+  // change inside it) is written as two, each half tried again once more.
+  const u32 splitDepth = options.level >= 5 ? 2 : options.level >= 3 ? 1 : 0;
+  BlockPlan half;
+  std::function<void(const Token*, u32, u32)> writeSplit = [&](const Token* t, u32 n, u32 depth) {
     PlanBlock(t, n, slots, search, plan);
+    if (depth > 0 && n >= 2048) {
+      const u64 whole = plan.bits;
+      PlanBlock(t, n / 2, slots, search, half);
+      const u64 first = half.bits;
+      PlanBlock(t + n / 2, n - n / 2, slots, search, half);
+      if (first + half.bits < whole) {
+        writeSplit(t, n / 2, depth - 1);
+        writeSplit(t + n / 2, n - n / 2, depth - 1);
+        return;
+      }
+      PlanBlock(t, n, slots, search, plan);
+    }
     WriteBlock(bits, t, n, slots, plan);
     packer.GetPrices().Update(plan, t, n);
   };
+  auto writeTokens = [&](const Token* t, u32 n) { writeSplit(t, n, splitDepth); };
 
   if (!options.media.enabled) {
     while (packer.Position() < end) {
