@@ -6,6 +6,7 @@
 
 #include "common/file.h"
 #include "common/text.h"
+#include "platform/platform.h"
 
 namespace vlr::pack {
 using namespace format;
@@ -14,8 +15,11 @@ namespace {
 
 constexpr std::size_t kPemMax = 8192;  // a PEM text of a 1024-bit key is below 1 KiB
 
-bool WriteAll(const char* path, const void* bytes, std::size_t count) {
-  FileHandle file = OpenFile(path, "w");
+// Secret files are created afresh and readable by their owner alone, so that the key never
+// sits in a file others could open, even for a moment.
+bool WriteAll(const char* path, const void* bytes, std::size_t count, bool secret = false) {
+  FileHandle file = secret ? plat::Open(path, plat::kAccessWrite, 0, plat::Disposition::CreatePrivate)
+                           : OpenFile(path, "w");
   if (file == kNoFile) return false;
   const bool ok = WriteBytes(file, bytes, count) == static_cast<i64>(count);
   return CloseFile(file) == 1 && ok;
@@ -78,7 +82,7 @@ bool SavePrivateKey(const char* path, const crypto::RsaPrivateKey& key, const ch
     length = TextLength(text);
   }
   const std::size_t pem = key.ExportPem(text + length, kPemMax - length);
-  const bool ok = pem > 0 && WriteAll(path, text, length + pem);
+  const bool ok = pem > 0 && WriteAll(path, text, length + pem, true);
   crypto::Wipe(text, kPemMax);
   delete[] text;
   return ok;

@@ -1,10 +1,11 @@
 // Message boxes and prompts on the terminal, until the dialogs exist.
 //
 // MessageBox writes the caption and the text (ANSI, converted to the locale's charset,
-// CR LF as LF) to standard output when that is a terminal, else to standard error, and
-// answers as a user pressing the first button would: OK for OK and OK/Cancel, Yes for
-// Yes/No and Yes/No/Cancel, Abort, Retry or Cancel for the other kinds. A missing caption
-// shows "Error", the system's default caption.
+// CR LF as LF) to standard output when that is a terminal, else to standard error. A box
+// with more than one button asks on the terminal which one to press (Enter presses the
+// first); without a terminal it answers as a user pressing the first button would: OK for
+// OK and OK/Cancel, Yes for Yes/No and Yes/No/Cancel, Abort, Retry or Cancel for the other
+// kinds. A missing caption shows "Error", the system's default caption.
 //
 // The prompts show the texts the dialogs would show and take the same answers. They talk
 // to the controlling terminal (/dev/tty; standard input and error when it cannot be
@@ -132,6 +133,7 @@ bool ReadLine(const Terminal& t, const char* prompt, char* out, std::size_t size
     return false;
   }
   if (size > 0) LocalToAnsi(line, out, size);
+  explicit_bzero(line, sizeof line);  // it may have held a password
   return true;
 }
 
@@ -149,21 +151,67 @@ void ShowHeading(const Terminal& t, const char* title, const char* text) {
 
 }  // namespace
 
+namespace {
+
+// The buttons of each box kind, in order, with their answers (Win32 values).
+struct Button {
+  const char* name;
+  int answer;
+};
+struct ButtonSet {
+  int count;
+  Button buttons[3];
+};
+const ButtonSet kButtonSets[] = {
+    {1, {{"OK", kAnswerOk}}},
+    {2, {{"OK", kAnswerOk}, {"Cancel", kAnswerCancel}}},
+    {3, {{"Abort", 3}, {"Retry", 4}, {"Ignore", 5}}},
+    {3, {{"Yes", kAnswerYes}, {"No", kAnswerNo}, {"Cancel", kAnswerCancel}}},
+    {2, {{"Yes", kAnswerYes}, {"No", kAnswerNo}}},
+    {2, {{"Retry", 4}, {"Cancel", kAnswerCancel}}},
+    {3, {{"Cancel", kAnswerCancel}, {"Try Again", 10}, {"Continue", 11}}},
+};
+
+// Asks on the terminal which button to press: its number, its first letter or its name;
+// an empty line presses the first button, as Enter does. End of input gives the last
+// button when it cancels, else the first.
+int AskButton(const Terminal& t, const ButtonSet& set) {
+  for (;;) {
+    for (int i = 0; i < set.count; ++i) {
+      const char number[] = {' ', '[', static_cast<char>('1' + i), ']', ' ', '\0'};
+      WriteText(t.out, number + (i == 0 ? 1 : 0));
+      WriteText(t.out, set.buttons[i].name);
+    }
+    char answer[kPathSize];
+    if (!ReadLine(t, ": ", answer, sizeof answer, true)) {
+      const int last = set.buttons[set.count - 1].answer;
+      return last == kAnswerCancel || last == kAnswerNo ? last : set.buttons[0].answer;
+    }
+    if (answer[0] == '\0') return set.buttons[0].answer;
+    for (int i = 0; i < set.count; ++i) {
+      const char key[2] = {set.buttons[i].name[0], '\0'};
+      if ((answer[0] == '1' + i && answer[1] == '\0') || CompareNoCase(answer, key) == 0 ||
+          CompareNoCase(answer, set.buttons[i].name) == 0)
+        return set.buttons[i].answer;
+    }
+  }
+}
+
+}  // namespace
+
 int MessageBox(const char* text, const char* caption, u32 flags) {
   const int fd = ::isatty(1) ? 1 : 2;
   WriteAnsi(fd, caption != nullptr ? caption : "Error");
   WriteText(fd, "\n");
   WriteAnsi(fd, text);
   WriteText(fd, "\n");
-  switch (flags & 0x0F) {
-    case 0x01: return kAnswerOk;    // OK, Cancel
-    case 0x02: return 3;            // Abort, Retry, Ignore
-    case 0x03:                      // Yes, No, Cancel
-    case 0x04: return kAnswerYes;   // Yes, No
-    case 0x05: return 4;            // Retry, Cancel
-    case 0x06: return kAnswerCancel;  // Cancel, Try again, Continue
-    default: return kAnswerOk;
-  }
+  const u32 kind = flags & 0x0F;
+  const ButtonSet& set = kButtonSets[kind < 7 ? kind : 0];
+  Terminal t;
+  if (set.count == 1 || !OpenTerminal(&t)) return set.buttons[0].answer;
+  const int answer = AskButton(t, set);
+  CloseTerminal(&t);
+  return answer;
 }
 
 bool PromptPassword(const char* title, const char* text, const char* label, char* out,
@@ -177,6 +225,7 @@ bool PromptPassword(const char* title, const char* text, const char* label, char
   char answer[kPathSize];
   const bool ok = ReadLine(t, prompt, answer, sizeof answer, false);
   if (ok) CopyCut(out, size, answer);
+  explicit_bzero(answer, sizeof answer);
   CloseTerminal(&t);
   return ok;
 }

@@ -198,15 +198,19 @@ Handle Open(const char* path, u32 access, u32 /*share*/, Disposition disposition
   switch (disposition) {
     case Disposition::OpenExisting: break;
     case Disposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
-    case Disposition::CreateNew: flags |= O_CREAT | O_EXCL | O_NOFOLLOW; break;
+    case Disposition::CreateNew:
+    case Disposition::CreatePrivate: flags |= O_CREAT | O_EXCL | O_NOFOLLOW; break;
   }
-  if ((access & kAccessWrite) && disposition != Disposition::CreateNew &&
+  const bool fresh =
+      disposition == Disposition::CreateNew || disposition == Disposition::CreatePrivate;
+  if ((access & kAccessWrite) && !fresh &&
       IsReadOnlyFile(native)) {
     SetError(kErrorAccessDenied);
     return kInvalidHandle;
   }
   int fd;
-  do fd = ::open(native, flags, 0666);
+  const mode_t mode = disposition == Disposition::CreatePrivate ? 0600 : 0666;
+  do fd = ::open(native, flags, mode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     SetErrorFromErrno();

@@ -23,6 +23,7 @@ enum class Disposition {
   OpenExisting,  // fail when missing
   CreateAlways,  // create, or truncate an existing file
   CreateNew,     // create exclusively: fail when anything exists there, never follow a link
+  CreatePrivate, // as CreateNew, and only the owner may read or write it (secret keys)
 };
 enum class Origin { Begin, Current, End };
 

@@ -14,10 +14,95 @@ namespace {
 // question at the very end.
 constexpr u64 kOverrunSlackBytes = 32;
 
-// The fast loop stops three words before the refill index: one symbol consumes at most 74
-// bits (main symbol, 14 length bits, slot, 15 high distance bits, low-distance symbol), so
-// no symbol of the fast loop reaches the refill, and its peeks read at most word 4088.
+// The fast loop starts no symbol beyond three words before the refill index: one symbol
+// consumes at most 74 bits (main symbol, 14 length bits, slot, 15 high distance bits,
+// low-distance symbol), so no symbol of the fast loop reaches the refill, and its fetches
+// (three words from the current one) read at most word 4089 of the 4096.
 constexpr u32 kFastLimitBits = (BitReader::kRefillIndex - 3) * 32;
+
+template <u32 kBytes>
+inline void CopyChunk(u8* dst, const u8* src) {
+  u8 t[kBytes];
+  std::memcpy(t, src, kBytes);
+  std::memcpy(dst, t, kBytes);
+}
+
+// Copies len >= 2 bytes from s to d with the result of a forward one-byte loop, where
+// `gap` is d - s for a source behind the destination, or kDisjoint for a source that does
+// not overlap it. Wide steps read only bytes that are final by the time they are read
+// (gap >= the step), and the last step is placed to end exactly at len, rewriting a few
+// bytes with the values they already hold; nothing is written past d + len.
+constexpr u32 kDisjoint = 0xFFFFFFFFu;
+inline void WideCopy(u8* d, const u8* s, u32 len, u32 gap) {
+  if (gap >= 16 && len >= 16) {
+    for (u32 j = 0; j + 16 < len; j += 16) CopyChunk<16>(d + j, s + j);
+    CopyChunk<16>(d + len - 16, s + len - 16);
+  } else if (gap >= 8 && len >= 8) {
+    for (u32 j = 0; j + 8 < len; j += 8) CopyChunk<8>(d + j, s + j);
+    CopyChunk<8>(d + len - 8, s + len - 8);
+  } else if (gap >= 8 && len >= 4) {
+    CopyChunk<4>(d, s);
+    CopyChunk<4>(d + len - 4, s + len - 4);
+  } else if (gap >= 8) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[len - 1] = s[len - 1];
+  } else if (gap == 1) {
+    std::memset(d, s[0], len);
+  } else {
+    for (u32 j = 0; j < len; ++j) d[j] = s[j];
+  }
+}
+
+// The same for a window whose bytes from d + len on are not history yet (the window has
+// not wrapped since the history started at position 0): steps may run up to 15 bytes past
+// the match end, since those bytes are written again before anything reads them. Needs
+// a source behind the destination (gap >= 1) and 16 bytes of room after d + len.
+inline void OvershootCopy(u8* d, const u8* s, u32 len, u32 gap) {
+  if (gap >= 16) {
+    CopyChunk<16>(d, s);
+    for (u32 j = 16; j < len; j += 16) CopyChunk<16>(d + j, s + j);
+  } else if (gap >= 8) {
+    CopyChunk<8>(d, s);
+    for (u32 j = 8; j < len; j += 8) CopyChunk<8>(d + j, s + j);
+  } else {
+    // A short period: each eight-byte step is right in its first `gap` bytes (the rest is
+    // rewritten by the next step), so the pattern advances gap bytes per step.
+    for (u32 j = 0; j < len; j += gap) CopyChunk<8>(d + j, s + j);
+  }
+}
+
+// What a main symbol from 256 on asks for, so that the fast loop needs one table read and
+// a few branches per match instead of a chain of range tests.
+enum MatchKind : u8 { kKindRepeatLast, kKindCurrentByte, kKindRep, kKindExplicit, kKindSlot };
+struct MatchSymbol {
+  u8 kind;
+  u8 lengthExtra;    // extra length bits (kKindRep: the rep index)
+  u8 distanceExtra;  // kKindExplicit: extra distance bits
+  u16 lengthBase;    // length = base + extra (kKindExplicit, kKindSlot)
+  u32 distanceBase;  // kKindExplicit: distance = base + extra (the + 1 included)
+};
+constexpr u32 kMatchSymbols = kMainSymbols - 256;
+
+constexpr auto MakeMatchSymbols() {
+  struct Table {
+    MatchSymbol m[kMatchSymbols];
+  } t{};
+  t.m[kSymRepeatLast - 256] = {kKindRepeatLast, 0, 0, 0, 0};
+  t.m[kSymCurrentByte - 256] = {kKindCurrentByte, 0, 0, 0, 0};
+  for (u32 k = 0; k < kRepCount; ++k)
+    t.m[kSymRepFirst + k - 256] = {kKindRep, static_cast<u8>(k), 0, 0, 0};
+  for (u32 r = 0; r < kShortRows; ++r)
+    t.m[kSymShortFirst + r - 256] = {kKindExplicit, 0, kShortDistExtra[r], 2, kShortDistBase[r] + 1};
+  for (u32 r = 0; r < kMediumRows; ++r)
+    t.m[kSymMediumFirst + r - 256] = {kKindExplicit, 0, kMediumDistExtra[r], 3, kMediumDistBase[r] + 1};
+  for (u32 r = 0; r < kLengthRows; ++r)
+    t.m[kSymLongFirst + r - 256] = {kKindSlot, kLengthExtra[r], 0,
+                                    static_cast<u16>(kLengthBase[r] + kLongMatchMinLength), 0};
+  t.m[kSymLongest - 256] = {kKindSlot, kLongLengthBits, 0, kLongLengthBase, 0};
+  return t;
+}
+constexpr auto kMatchSymbolTable = MakeMatchSymbols();
 
 }  // namespace
 
@@ -195,131 +280,53 @@ bool LzDecoder20::ReadBlockHeader() {
   return true;
 }
 
-namespace {
+bool LzDecoder20::RunFast() { return twoTables_ ? RunFastLoop<true>() : RunFastLoop<false>(); }
 
-template <u32 kBytes>
-inline void CopyChunk(u8* dst, const u8* src) {
-  u8 t[kBytes];
-  std::memcpy(t, src, kBytes);
-  std::memcpy(dst, t, kBytes);
-}
-
-// Copies len >= 2 bytes from s to d with the result of a forward one-byte loop, where
-// `gap` is d - s for a source behind the destination, or kDisjoint for a source that does
-// not overlap it. Wide steps read only bytes that are final by the time they are read
-// (gap >= the step), and the last step is placed to end exactly at len, rewriting a few
-// bytes with the values they already hold; nothing is written past d + len.
-constexpr u32 kDisjoint = 0xFFFFFFFFu;
-inline void WideCopy(u8* d, const u8* s, u32 len, u32 gap) {
-  if (gap >= 16 && len >= 16) {
-    for (u32 j = 0; j + 16 < len; j += 16) CopyChunk<16>(d + j, s + j);
-    CopyChunk<16>(d + len - 16, s + len - 16);
-  } else if (gap >= 8 && len >= 8) {
-    for (u32 j = 0; j + 8 < len; j += 8) CopyChunk<8>(d + j, s + j);
-    CopyChunk<8>(d + len - 8, s + len - 8);
-  } else if (gap >= 8 && len >= 4) {
-    CopyChunk<4>(d, s);
-    CopyChunk<4>(d + len - 4, s + len - 4);
-  } else if (gap >= 8) {
-    d[0] = s[0];
-    d[1] = s[1];
-    d[len - 1] = s[len - 1];
-  } else if (gap == 1) {
-    std::memset(d, s[0], len);
-  } else {
-    for (u32 j = 0; j < len; ++j) d[j] = s[j];
-  }
-}
-
-// The same for a window whose bytes from d + len on are not history yet (the window has
-// not wrapped since the history started at position 0): steps may run up to 15 bytes past
-// the match end, since those bytes are written again before anything reads them. Needs
-// gap >= 8 and 16 bytes of room after d + len.
-inline void OvershootCopy(u8* d, const u8* s, u32 len, u32 gap) {
-  if (gap >= 16) {
-    CopyChunk<16>(d, s);
-    for (u32 j = 16; j < len; j += 16) CopyChunk<16>(d + j, s + j);
-  } else {
-    CopyChunk<8>(d, s);
-    for (u32 j = 8; j < len; j += 8) CopyChunk<8>(d + j, s + j);
-  }
-}
-
-// What a main symbol from 256 on asks for, so that the fast loop needs one table read and
-// a few branches per match instead of a chain of range tests.
-enum MatchKind : u8 { kKindRepeatLast, kKindCurrentByte, kKindRep, kKindExplicit, kKindSlot };
-struct MatchSymbol {
-  u8 kind;
-  u8 lengthExtra;    // extra length bits (kKindRep: the rep index)
-  u8 distanceExtra;  // kKindExplicit: extra distance bits
-  u16 lengthBase;    // length = base + extra (kKindExplicit, kKindSlot)
-  u32 distanceBase;  // kKindExplicit: distance = base + extra (the + 1 included)
-};
-constexpr u32 kMatchSymbols = kMainSymbols - 256;
-
-constexpr auto MakeMatchSymbols() {
-  struct Table {
-    MatchSymbol m[kMatchSymbols];
-  } t{};
-  t.m[kSymRepeatLast - 256] = {kKindRepeatLast, 0, 0, 0, 0};
-  t.m[kSymCurrentByte - 256] = {kKindCurrentByte, 0, 0, 0, 0};
-  for (u32 k = 0; k < kRepCount; ++k)
-    t.m[kSymRepFirst + k - 256] = {kKindRep, static_cast<u8>(k), 0, 0, 0};
-  for (u32 r = 0; r < kShortRows; ++r)
-    t.m[kSymShortFirst + r - 256] = {kKindExplicit, 0, kShortDistExtra[r], 2, kShortDistBase[r] + 1};
-  for (u32 r = 0; r < kMediumRows; ++r)
-    t.m[kSymMediumFirst + r - 256] = {kKindExplicit, 0, kMediumDistExtra[r], 3, kMediumDistBase[r] + 1};
-  for (u32 r = 0; r < kLengthRows; ++r)
-    t.m[kSymLongFirst + r - 256] = {kKindSlot, kLengthExtra[r], 0,
-                                    static_cast<u16>(kLengthBase[r] + kLongMatchMinLength), 0};
-  t.m[kSymLongest - 256] = {kKindSlot, kLongLengthBits, 0, kLongLengthBase, 0};
-  return t;
-}
-constexpr auto kMatchSymbolTable = MakeMatchSymbols();
-
-}  // namespace
-
-bool LzDecoder20::RunFast() {
-  // The decoder's state in locals for the length of the run, written back on every exit.
+template <bool kTwoTables>
+bool LzDecoder20::RunFastLoop() {
+  // The hot state lives in locals for the length of the run and is written back on every
+  // exit; the repeat history beyond rep0, the last repeat and the block's codes stay in the
+  // decoder, read only by the symbols that need them. (rep0 is also the current distance.)
   const u32* const words = bits_->Words();
-  u32 bp = bits_->Position();  // bit position in the reader's buffer
   u8* const w = win_.window;
   const u32 size = win_.size;
-  const u32 mask = win_.mask;
+  const u32 mask = size - 1;
   u32 pos = win_.position;
   const u64 first = produced_;
   u64 produced = produced_;
-  // Leave for the next progress report or the end of the entry, whichever comes first.
+  // Leave for the next progress report or the end of the entry, whichever comes first; a
+  // failed write at a wrap sets the limit to 0.
   const u64 end = produced_ + static_cast<u64>(remaining_);
   const u64 report = reported_ + progressStep_;
-  const u64 stopAt = end < report ? end : report;
+  u64 limit = end < report ? end : report;
   u32 left = symbolsLeft_;
   u32 prev = prevSymbol_;
-  u32 rep0 = rep_[0], rep1 = rep_[1], rep2 = rep_[2], rep3 = rep_[3];
-  u32 lastLen = lastRepLength_, lastDist = lastRepDistance_, cur = currentDistance_;
+  u32 rep0 = rep_[0];
   const u16* const root1 = mainCode_.root;
   const u16* const full1 = mainCode_.lookup;
-  const u16* const root2 = twoTables_ ? mainCode2_.root : root1;
-  const u16* const full2 = twoTables_ ? mainCode2_.lookup : full1;
-  const u32 threshold = twoTables_ ? threshold_ : 0xFFFFFFFFu;
-  const bool lowDist = lowDist_;
-  const u32 slotCount = slots_.count;
-  const MatchSymbol* const matchSymbols = kMatchSymbolTable.m;
+  const u16* const root2 = mainCode2_.root;
+  const u16* const full2 = mainCode2_.lookup;
+  const u32 threshold = threshold_;
   // Bytes from the write position on are not history until the window first wraps.
   bool fresh = !wrapped_;
   bool ok = true;
 
-  // `bits` holds the 64 stream bits from bp on (first bit in bit 63), `avail` how many of
-  // them are still unread; a fetch is three word loads and two shifts, without branches.
+  // `bits` holds stream bits from bit 63 down, `avail` how many of them are unread, and
+  // `at` is the buffer bit position of bit 63 at the latest fetch; a fetch is three word
+  // loads and two shifts, without branches, and gives 64 bits.
+  u32 at = bits_->Position();
   u64 bits = 0;
   u32 avail = 0;
   auto fetch = [&]() {
-    const u32 i = bp >> 5;
-    const u32 sh = bp & 31;
+    at += 64 - avail;
+    const u32 i = at >> 5;
+    const u32 sh = at & 31;
     const u64 pair = (static_cast<u64>(words[i]) << 32) | words[i + 1];
     bits = (pair << sh) | (static_cast<u64>(words[i + 2]) >> (32 - sh));
     avail = 64;
   };
+  avail = 64;  // nothing consumed yet: the first fetch starts at the reader's position
+  fetch();
   auto need = [&](u32 n) {
     if (avail < n) fetch();
   };
@@ -327,7 +334,6 @@ bool LzDecoder20::RunFast() {
     const u32 v = static_cast<u32>(static_cast<u64>(static_cast<u32>(bits >> 32)) >> (32 - n));
     bits <<= n;
     avail -= n;
-    bp += n;
     return v;
   };
   auto decodeWith = [&](const u16* root, const u16* full) -> u32 {
@@ -336,14 +342,12 @@ bool LzDecoder20::RunFast() {
     const u32 len = e >> kHuffLengthShift;
     bits <<= len;
     avail -= len;
-    bp += len;
     return e & kHuffSymbolMask;
   };
   auto decode = [&](const HuffTable& table) { return decodeWith(table.root, table.lookup); };
-  // The write position reached the window end: flush, then continue at 0. A failed write
-  // ends the run after the current symbol, as in the simple loop.
-  u64 limit = stopAt;  // 0 after a failed write
+  auto position = [&]() { return at + 64 - avail; };
   auto wrap = [&]() {
+    // The write position reached the window end: flush, then continue at 0.
     win_.position = size;
     win_.FlushWindow(*host_, filters_);
     pos = 0;
@@ -352,39 +356,54 @@ bool LzDecoder20::RunFast() {
     if (host_->result != kResultOk) limit = 0;
   };
 
-  // Each symbol consumes at most kMaxSymbolBits, so this many stay below the fast limit.
+  // Each symbol consumes at most kMaxSymbolBits, so a budget of symbols can run without
+  // looking at the bit position.
   constexpr u32 kMaxSymbolBits = 74;
-  while (left > 0 && produced < limit && bp < kFastLimitBits) {
-    u32 budget = (kFastLimitBits - bp) / kMaxSymbolBits + 1;
+  while (left > 0 && produced < limit && position() < kFastLimitBits) {
+    u32 budget = (kFastLimitBits - position()) / kMaxSymbolBits + 1;
     if (budget > left) budget = left;
+    // Literals produce one byte each, so with a budget no larger than the bytes left before
+    // the limit only matches need to look at the limit.
+    if (budget > limit - produced) budget = static_cast<u32>(limit - produced);
     left -= budget;
     do {
       need(kCodeWidth);
-      const bool second = prev > threshold;
-      const u32 sym = decodeWith(second ? root2 : root1, second ? full2 : full1);
-      prev = sym;
+      u32 sym;
+      if constexpr (kTwoTables) {
+        const bool second = prev > threshold;
+        sym = decodeWith(second ? root2 : root1, second ? full2 : full1);
+        prev = sym;
+      } else {
+        sym = decodeWith(root1, full1);
+      }
       if (sym < 256) {
         w[pos] = static_cast<u8>(sym);
         ++produced;
-        if (++pos == size) wrap();
+        if (++pos == size) {
+          wrap();
+          if (limit == 0) {
+            --budget;
+            break;
+          }
+        }
         continue;
       }
-      const MatchSymbol& m = matchSymbols[sym - 256];
+      const MatchSymbol& m = kMatchSymbolTable.m[sym - 256];
       u32 length;
       u32 distance;
       if (m.kind == kKindSlot) {
         need(kLongLengthBits);
         length = m.lengthBase + take(m.lengthExtra);
         // Slot, then up to 19 plain bits or 15 plain bits and a low-distance symbol.
-        need(kCodeWidth + kCodeWidth + kCodeWidth);
+        need(3 * kCodeWidth);
         const u32 slot = decode(distSlotCode_);
-        if (slot >= slotCount) {
+        if (slot >= slots_.count) {
           ok = false;
           break;
         }
         const u32 extra = slots_.extra[slot];
         const u32 base = slots_.base[slot];
-        if (lowDist && extra >= kLowDistBits) {
+        if (lowDist_ && extra >= kLowDistBits) {
           const u32 high = take(extra - kLowDistBits);
           distance = base + (high << kLowDistBits) + decode(lowDistCode_) + 1;
         } else {
@@ -396,8 +415,8 @@ bool LzDecoder20::RunFast() {
         distance = m.distanceBase + take(m.distanceExtra);
       } else if (m.kind == kKindRep) {
         const u32 k = m.lengthExtra;
-        distance = k == 0 ? rep0 : k == 1 ? rep1 : k == 2 ? rep2 : rep3;
-        lastDist = distance;
+        distance = k == 0 ? rep0 : rep_[k];
+        lastRepDistance_ = distance;
         need(kCodeWidth + kLongLengthBits);
         const u32 r = decode(repLengthCode_);
         if (r == kRepLengthLongSymbol) {
@@ -406,31 +425,36 @@ bool LzDecoder20::RunFast() {
           length = kLengthBase[r] + take(kLengthExtra[r]) + kRepMatchMinLength +
                    (distance > kRepLengthBonusDistance ? 1 : 0);
         }
-        lastLen = length;
+        lastRepLength_ = length;
       } else if (m.kind == kKindCurrentByte) {
-        w[pos] = w[(pos - cur) & mask];
+        w[pos] = w[(pos - rep0) & mask];
         ++produced;
-        if (++pos == size) wrap();
+        if (++pos == size) {
+          wrap();
+          if (limit == 0) {
+            --budget;
+            break;
+          }
+        }
         continue;
       } else {  // kKindRepeatLast
-        if (lastLen == 0) {
+        length = lastRepLength_;
+        distance = lastRepDistance_;
+        if (length == 0) {
           ok = false;
           break;
         }
-        length = lastLen;
-        distance = lastDist;
       }
-      rep3 = rep2;
-      rep2 = rep1;
-      rep1 = rep0;
+      rep_[3] = rep_[2];
+      rep_[2] = rep_[1];
+      rep_[1] = rep0;
       rep0 = distance;
-      cur = distance;
       produced += length;
       const u32 src = (pos - distance) & mask;
       if (pos + length < size && src + length <= size) {
         // Neither run reaches the window end: no wrap, no flush.
         const u32 gap = src < pos ? pos - src : (src - pos >= length ? kDisjoint : 0);
-        if (fresh && src < pos && gap >= 8 && size - pos - length >= 16) {
+        if (fresh && src < pos && size - pos - length >= 16) {
           OvershootCopy(w + pos, w + src, length, gap);
         } else if (gap == 0) {
           if (src != pos)
@@ -445,7 +469,11 @@ bool LzDecoder20::RunFast() {
           if (++pos == size) wrap();
         }
       }
-    } while (--budget > 0 && produced < limit);
+      if (produced >= limit) {
+        --budget;
+        break;
+      }
+    } while (--budget > 0);
     left += budget;  // symbols of the budget not decoded
     if (!ok) break;
   }
@@ -456,13 +484,8 @@ bool LzDecoder20::RunFast() {
   symbolsLeft_ = left;
   prevSymbol_ = prev;
   rep_[0] = rep0;
-  rep_[1] = rep1;
-  rep_[2] = rep2;
-  rep_[3] = rep3;
-  lastRepLength_ = lastLen;
-  lastRepDistance_ = lastDist;
-  currentDistance_ = cur;
-  bits_->Seek(bp);
+  currentDistance_ = rep0;
+  bits_->Seek(position());
   if (!ok) return BadData();
   return true;
 }

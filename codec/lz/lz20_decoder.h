@@ -8,16 +8,20 @@
 // that the output filters see exactly the format's chunks. Solid entries continue in the
 // window of the entry before them.
 //
-// Speed: every symbol is one full-width table lookup. The decoding loop runs in two forms
-// that behave identically. The simple loop reads through the BitReader and copies matches
-// byte by byte through the window mask. The fast loop, used while the input is well inside
-// the bit reader's buffer and no block header, progress report or error is due, keeps the
-// decoder state and the bit position in locals (a peek is two word loads and a shift, with
-// no refill checks) and, when neither the source nor the destination run reaches the
-// window end, copies matches in 16-, 8- or 4-byte steps that read only final bytes and
-// end exactly at the match end (a distance of one is a fill), so no byte beyond the match
-// is touched: the window's oldest bytes stay history.
-// The tests run both on the same streams.
+// Speed: every symbol is one table lookup. The decoding loop runs in two forms. The simple
+// loop reads through the BitReader and copies matches byte by byte through the window
+// mask. The fast loop runs while the input is well inside the bit reader's buffer and no
+// block header, progress report or error is due: it keeps the decoder's hot state in
+// locals, fetches 64 stream bits at a time (three word loads, no branches), looks symbols
+// up in 2 KiB root tables first (codes up to 10 bits; longer ones go on to the full table),
+// takes the meaning of match symbols from one small table, and copies matches that reach
+// neither window end in 4-, 8- or 16-byte steps (a distance of one is a fill). Until the
+// window first wraps, the bytes after the write position are not history yet, so there
+// those steps may run up to 15 bytes past the match end (short periods advance by their
+// length per step); after the first wrap every step ends exactly at the match end. Both
+// loops give the same bytes for every stream whose copies read only decoded history
+// (distances 1 up to what the window holds), which is every valid stream; the tests run
+// both on random valid streams and on our encoder's streams.
 //
 // Corrupt data (a code that does not build, a distance slot at or above the valid count, a
 // repeat of a repeat-match before any, a block header with no symbols, a multimedia block
@@ -54,6 +58,8 @@ class LzDecoder20 final : public Decoder {
   // Symbols of the current block through the fast loop until the block, the bit reader's
   // safe range, the entry or the progress step ends; false on corrupt data.
   bool RunFast();
+  template <bool kTwoTables>
+  bool RunFastLoop();
 
   BitReader* bits_ = nullptr;
   DecodeHost* host_ = nullptr;

@@ -63,6 +63,12 @@ TEST_F(ToolTest, KeysAndCertificates) {
   run = Vlr({"key", "signer", "--root", dir.Join("myroot.key"), "--name", "ACME", dir.Join("acme")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadWholeFile(dir.Join("acme.cert")).size(), 384u);
+  // Private halves are readable by their owner alone; the public ones by everyone.
+  for (const char* secret : {"myroot.key", "acme.key"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(dir.Join(secret).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << secret;
+  }
 
   run = Vlr({"key", "show", dir.Join("acme.cert"), "--root", dir.Join("myroot.pub")});
   EXPECT_EQ(run.exitCode, 0) << run.err;

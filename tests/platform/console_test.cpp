@@ -163,11 +163,33 @@ TEST(PromptsOnTerminal, MessageBoxGoesToTheTerminal) {
                                       kBoxOkCancel | kBoxInformation);
         return std::to_string(answer) + "|" + Contents(dir.Join("err"));
       },
-      {});
-  EXPECT_EQ(run.result, "1|");  // nothing on standard error
+      {{"[2] Cancel: ", "\n"}});
+  EXPECT_EQ(run.result, "1|");  // Enter presses the first button; nothing on standard error
   EXPECT_NE(run.shown.find("Information\r\nDas Archiv ist besch\xC3\xA4" "digt."),
             std::string::npos)
       << run.shown;
+}
+
+TEST(PromptsOnTerminal, MessageBoxAsksWhichButton) {
+  struct Case {
+    u32 flags;
+    const char* typed;
+    int answer;
+  } cases[] = {
+      {kBoxYesNo | kBoxInformation, "n\n", kAnswerNo},
+      {kBoxYesNo, "2\n", kAnswerNo},
+      {kBoxYesNo, "yes\n", kAnswerYes},
+      {kBoxYesNo, "maybe\nno\n", kAnswerNo},  // an unknown answer asks again
+      {kBoxYesNo, "\x04", kAnswerNo},           // end of input is the safe answer
+      {kBoxOkCancel, "c\n", kAnswerCancel},
+      {kBoxOk, "", kAnswerOk},                  // a lone button asks nothing
+  };
+  for (const Case& c : cases) {
+    const TerminalRun run = RunOnTerminal(
+        [&] { return std::to_string(MessageBox("Soll es trotzdem entpackt werden?", "Information", c.flags)); },
+        {{"]", c.typed}});
+    EXPECT_EQ(run.result, std::to_string(c.answer)) << c.typed << "\n" << run.shown;
+  }
 }
 
 TEST(PromptsOnTerminal, PasswordIsReadWithoutEcho) {
