@@ -109,7 +109,7 @@ u32 Lz20EntryEncoder::Prepare(const u8* head, std::size_t length, u64 size, bool
 }
 
 bool Lz20EntryEncoder::Encode(ByteSource& input, u64 size, bool solid, ByteSink& output) {
-  if (size > 0xF0000000u) return false;  // positions inside the packer are 32-bit
+  if (size > kLz20MaxEntrySize) return false;
   data_.resize(static_cast<std::size_t>(size));
   std::size_t got = 0;
   while (got < data_.size()) {

@@ -265,16 +265,20 @@ TEST_F(Lz20RoundTrip, MultimediaBlocks) {
 }
 
 TEST_F(Lz20RoundTrip, MultimediaBlocksBesideLzBlocksInASolidChain) {
-  RoundTrip rt;
-  Lz20Options o = Opts(6, 0);
-  o.media = {true, 0, 0, 1, 1};
-  std::vector<u8> mixed = TextLike(20000, 19);
-  const std::vector<u8> wave = Samples8(30000, 1);
-  mixed.insert(mixed.end(), wave.begin(), wave.end());
-  const std::vector<u8> text = TextLike(20000, 20);
-  mixed.insert(mixed.end(), text.begin(), text.end());
-  EXPECT_EQ(rt.Run(mixed, o, false), "");
-  EXPECT_EQ(rt.Run(mixed, o, true), "");
+  // Lazy (6) and optimal (9) parses stop at every multimedia segment's end.
+  for (u32 level : {6u, 9u}) {
+    RoundTrip rt;
+    Lz20Options o = Opts(level, 0);
+    o.media = {true, 0, 0, 1, 1};
+    std::vector<u8> mixed = TextLike(20000, 19);
+    const std::vector<u8> wave = Samples8(30000, 1);
+    mixed.insert(mixed.end(), wave.begin(), wave.end());
+    const std::vector<u8> text = TextLike(20000, 20);
+    mixed.insert(mixed.end(), text.begin(), text.end());
+    mixed.insert(mixed.end(), 40000, 'z');  // long matches cut at segment ends
+    EXPECT_EQ(rt.Run(mixed, o, false), "") << level;
+    EXPECT_EQ(rt.Run(mixed, o, true), "") << level;
+  }
 }
 
 TEST(Lz20Encoder, InvalidOptionsAreRefused) {
