@@ -250,6 +250,16 @@ TEST_F(Encryption, LongPasswordsAndSplitEncryptedEntries) {
   EXPECT_EQ(ExtractArchive(dir.Join("long.vlr"), out, &ans).run, kResultOk);
   EXPECT_EQ(FilesBelow(out), (std::vector<std::pair<std::string, Bytes>>{{"big.txt", data}}));
   EXPECT_EQ(ans.headerPrevious.size(), 1u);
+
+  // A wrong entry password shows only at the end of the entry, in the second volume: the
+  // run goes back to the first volume, asks again and decodes the entry once more.
+  Answers retry;
+  retry.headerPasswords = {pw};
+  retry.filePasswords = {"wrong", pw};
+  const std::string out2 = dir.Join("out2");
+  EXPECT_EQ(ExtractArchive(dir.Join("long.vlr"), out2, &retry).run, kResultOk);
+  EXPECT_EQ(FilesBelow(out2), (std::vector<std::pair<std::string, Bytes>>{{"big.txt", data}}));
+  EXPECT_EQ(retry.filePrevious, (std::vector<std::string>{"", "wrong"}));
 }
 
 TEST_F(Encryption, ToolTakesThePasswordFromAFile) {
