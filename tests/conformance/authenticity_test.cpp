@@ -115,6 +115,7 @@ TEST_F(Authenticity, EveryHashKindVerifies) {
 TEST_F(Authenticity, SignedSelfExtractorAndOneChangedByte) {
   SfxSettingsFields s;
   Bytes prefix = test::ReadWholeFile(VLR_SFX_BIN);
+  if (prefix.size() > 200000) GTEST_SKIP() << "module too large for a self-extracting file";
   prefix.resize(std::max<std::size_t>(prefix.size(), 50000), 0);
   Append(prefix, DataBlock(LanguageText(), s));
   const Bytes file = Signed(prefix, Signature{});

@@ -69,6 +69,9 @@ Archive ContentArchive(const Content& c, u16 mainFlags = 0) {
 class SfxRun : public testing::Test {
  protected:
   void SetUp() override {
+    // A module built with sanitizers is far too large for its archive to start within the
+    // first 256 KiB; such builds cannot make self-extracting files at all.
+    if (Module().size() > 200000) GTEST_SKIP() << "module too large for a self-extracting file";
     tmp = dir.Join("tmp");
     drive = dir.Join("drive_c");
     fs::create_directories(tmp);
