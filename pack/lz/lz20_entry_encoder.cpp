@@ -118,8 +118,10 @@ bool Lz20EntryEncoder::Encode(ByteSource& input, u64 size, bool solid, ByteSink&
     got += static_cast<std::size_t>(n);
   }
   packed_.clear();
+  Lz20Options options = planned_;
+  ChooseWaveCoding(data_.data(), data_.size(), options);  // the header stays announced
   Lz20EntryResult info;
-  if (!encoder_.Encode(data_.data(), data_.size(), planned_, solid, packed_, &info)) return false;
+  if (!encoder_.Encode(data_.data(), data_.size(), options, solid, packed_, &info)) return false;
   return packed_.empty() || output.Write(packed_.data(), packed_.size());
 }
 

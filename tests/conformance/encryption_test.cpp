@@ -252,5 +252,22 @@ TEST_F(Encryption, LongPasswordsAndSplitEncryptedEntries) {
   EXPECT_EQ(ans.headerPrevious.size(), 1u);
 }
 
+TEST_F(Encryption, ToolTakesThePasswordFromAFile) {
+  // One password for the headers and the entries, as the tool's password file gives it.
+  Fixture fx = EncryptedEntries("tool password", kMainEncryptedHeaders);
+  fx.archive.Add(EndBlock());
+  const std::string pw = "tool password";
+  const std::string path = dir.Join("tool.vlr");
+  WriteFile(path, fx.archive.Serialize(&pw));
+  WriteFile(dir.Join("pw.txt"), ToBytes(pw + "\n"));
+  const auto x = Tool({"x", "--password-file", dir.Join("pw.txt"), "-o", dir.Join("out"), path});
+  EXPECT_EQ(x.exitCode, 0) << x.out << x.err;
+  EXPECT_EQ(FilesBelow(dir.Join("out")), Files(fx));
+  const auto l = Tool({"l", "--password-file", dir.Join("pw.txt"), path});
+  EXPECT_EQ(l.exitCode, 0) << l.err;
+  EXPECT_NE(l.out.find("lz256.txt"), std::string::npos) << l.out;
+  EXPECT_EQ(Tool({"t", "--password-file", dir.Join("pw.txt"), path}).exitCode, 0);
+}
+
 }  // namespace
 }  // namespace vlr::conf
