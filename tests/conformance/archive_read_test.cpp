@@ -77,7 +77,7 @@ Sink BuildSink() {
     const Bytes data = Noise(2).Fill(500);
     f.crc = CrcRegister(data);
     f.packedSize = f.unpackedSize = data.size();
-    add({f.name, "docs/wide.bin", kTypeFile, f.flags | kFileWideSizes, 0x20, f.dosTime, f.crc, 0,
+    add({f.name, "docs/wide.bin", kTypeFile, u32{f.flags} | kFileWideSizes, 0x20, f.dosTime, f.crc, 0,
          29, 13, data.size(), data.size(), "caf\xE9 au lait", data, 0, 0, true},
         FileBlock(f),
         {TimesSubBlock(true, kCreation, kAccess, kWrite), SubBlock(false, "SUVL", Bytes(20, 7)),
@@ -374,7 +374,9 @@ TEST(ArchiveFacts, CommentBlockRules) {
     WriteFile(path, c.archive.Serialize());
     const ListOutcome l = ListArchive(path);
     EXPECT_EQ(l.open ? l.open : l.list, c.want);
-    if (c.want == kResultOk) EXPECT_EQ(l.archiveComment, c.comment);
+    if (c.want == kResultOk) {
+      EXPECT_EQ(l.archiveComment, c.comment);
+    }
   }
 }
 

@@ -76,7 +76,9 @@ TEST_F(Hostile, StoredNamesAreCleanedAndStayInsideTheTarget) {
     if (c.listed.empty()) continue;  // cleaned down to nothing: not an entry, not listed
     ASSERT_LT(k, l.entries.size());
     SCOPED_TRACE(c.stored);
-    if (c.listed != "?") EXPECT_STREQ(l.entries[k].record.name, c.listed.c_str());
+    if (c.listed != "?") {
+      EXPECT_STREQ(l.entries[k].record.name, c.listed.c_str());
+    }
     EXPECT_EQ(l.entries[k].record.nameLength, std::min<std::size_t>(c.stored.size(), 270));
     ++k;
   }

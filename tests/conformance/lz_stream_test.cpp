@@ -418,6 +418,97 @@ TEST(LzStream, FilterHeaderAndFilters) {
   }
 }
 
+// ---- Random scripts -----------------------------------------------------------------------
+
+// Random token scripts over random block styles and sizes: rare combinations of symbols,
+// code lengths and run-length codes that the data-driven parser seldom produces.
+TEST(LzStreamRandom, ScriptsDecodeByteForByte) {
+  for (u32 seed = 1; seed <= 80; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Noise r(seed);
+    const u32 exponent = (seed % 3 == 0) ? 0 : (seed % 3 == 1 ? 1 : 3);
+    const u32 window = 1u << (15 + exponent);
+    const lz::SlotTable slots = lz::SlotsFor(window);
+    const u64 farthest = slots.base[slots.count - 1] + (1ull << slots.extra[slots.count - 1]);
+    lz::LzState st;
+    u64 produced = 0;
+    auto copy = [&](u32 d) {
+      st.rep[3] = st.rep[2];
+      st.rep[2] = st.rep[1];
+      st.rep[1] = st.rep[0];
+      st.rep[0] = d;
+      st.current = d;
+    };
+    std::vector<Block> blocks;
+    const u32 total = 200 + r.Next() % 3000;
+    std::vector<Token> tokens;
+    auto flush = [&](bool force) {
+      if (tokens.empty() || (!force && r.Next() % 300 != 0)) return;
+      Block b;
+      b.tokens = std::move(tokens);
+      tokens.clear();
+      b.style.lowDist = r.Next() % 2;
+      b.style.twoTable = r.Next() % 3 == 0;
+      b.style.threshold = r.Next() % 512;
+      b.style.deltaScheme = r.Next() % 2;
+      b.style.overlongTail = r.Next() % 4 == 0;
+      blocks.push_back(std::move(b));
+    };
+    for (u32 i = 0; i < total; ++i) {
+      const u32 pick = r.Next() % 100;
+      const u64 reach = std::min<u64>({produced, window, farthest});
+      if (produced < 4 || pick < 30) {
+        tokens.push_back(Lit(static_cast<u8>(r.Next() % (pick % 2 ? 4 : 256))));
+        produced += 1;
+      } else if (pick < 60) {
+        u32 len = 2 + r.Next() % (r.Next() % 8 == 0 ? 2000 : 40);
+        u64 lim = len == 2 ? std::min<u64>(256, reach) : len == 3 ? std::min<u64>(32768, reach) : reach;
+        const u32 d = 1 + static_cast<u32>(r.Next() % lim);
+        tokens.push_back(Copy(len, d, len >= 257 && r.Next() % 2));
+        copy(d);
+        produced += len;
+      } else if (pick < 80) {
+        const u32 k = r.Next() % 4;
+        const u32 d = st.rep[k];
+        if (d == 0) continue;
+        u32 len = 2 + (d > 32767) + r.Next() % (r.Next() % 8 == 0 ? 1000 : 30);
+        tokens.push_back(lz::Rep(k, len, len >= 257 && r.Next() % 2));
+        st.lastDistance = d;
+        st.lastLength = len;
+        copy(d);
+        produced += len;
+      } else if (pick < 88) {
+        if (st.lastLength == 0) continue;
+        tokens.push_back(lz::LastRep());
+        copy(st.lastDistance);
+        produced += st.lastLength;
+      } else if (pick < 96) {
+        if (st.current == 0) continue;
+        tokens.push_back(lz::OneByte());
+        produced += 1;
+      } else {
+        const u32 n = r.Next() % 3000;
+        if ((produced % window) + n > window) continue;
+        flush(true);
+        Block mm;
+        mm.multimedia = true;
+        mm.wide = r.Next() % 2;
+        mm.predictor = r.Next() % (mm.wide ? 3 : 5);
+        mm.channels = 1 + r.Next() % 4;
+        mm.models = 1 + r.Next() % 4;
+        mm.bytes = r.Fill(n);
+        for (std::size_t k = 1; k < n; ++k) mm.bytes[k] = static_cast<u8>(mm.bytes[k - 1] + (mm.bytes[k] % 7));
+        blocks.push_back(std::move(mm));
+        produced += n;
+      }
+      flush(false);
+    }
+    flush(true);
+    if (blocks.empty()) continue;
+    ExpectScript(blocks, exponent, "random script");
+  }
+}
+
 // ---- Corrupt streams ----------------------------------------------------------------------
 
 TEST(LzStreamCorrupt, EndInAnErrorWithoutHangingOrCrashing) {

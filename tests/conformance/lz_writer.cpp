@@ -260,7 +260,10 @@ std::vector<PreToken> RunLengths(const std::vector<u32>& len, bool overlongTail)
   std::size_t i = 0;
   while (i < n) {
     if (overlongTail && i == tail) {
-      out.push_back({18, 127, 7});  // 138 zeros: the run is cut at the end of the table
+      // Whole runs of 138 zeros while more remain, then one that passes the end of the
+      // table and is cut there.
+      for (std::size_t left = n - i; left > 138; left -= 138) out.push_back({18, 127, 7});
+      out.push_back({18, 127, 7});
       break;
     }
     const u32 l = len[i];
