@@ -30,7 +30,7 @@ namespace vlr::pack {
 
 inline constexpr u32 kLz20MinLevel = 1;
 inline constexpr u32 kLz20MaxLevel = 9;
-inline constexpr u32 kLz20DefaultLevel = 6;
+inline constexpr u32 kLz20DefaultLevel = 5;
 // Dictionary exponent: window = 32 KiB << exponent. 8 MiB is the largest window whose
 // distances all reach; from 16 MiB on the distance slots reach 1 MiB only.
 inline constexpr u32 kLz20DefaultDictExponent = 8;
