@@ -86,6 +86,11 @@ TEST_F(Authenticity, EveryHashKindVerifies) {
     EXPECT_STREQ(l.info.signer, "Conformance Signer");
     EXPECT_EQ(l.info.signingTime, kSigningUtc);  // 2012-10-02 15:11:20 local
   }
+  // The tool shows the signer and the signing time in local time before testing.
+  const auto t = Tool({"t", dir.Join("signed.vlr")});
+  EXPECT_EQ(t.exitCode, 0) << t.err;
+  EXPECT_NE(t.out.find("Conformance Signer"), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("15:11:20"), std::string::npos) << t.out;
   // An unknown hash kind falls back to MD5 on a fresh reader.
   Signature md5;
   md5.hashKind = 2;
@@ -110,6 +115,7 @@ TEST_F(Authenticity, EveryHashKindVerifies) {
 TEST_F(Authenticity, SignedSelfExtractorAndOneChangedByte) {
   SfxSettingsFields s;
   Bytes prefix = test::ReadWholeFile(VLR_SFX_BIN);
+  if (prefix.size() > 200000) GTEST_SKIP() << "module too large for a self-extracting file";
   prefix.resize(std::max<std::size_t>(prefix.size(), 50000), 0);
   Append(prefix, DataBlock(LanguageText(), s));
   const Bytes file = Signed(prefix, Signature{});

@@ -250,6 +250,33 @@ TEST_F(Encryption, LongPasswordsAndSplitEncryptedEntries) {
   EXPECT_EQ(ExtractArchive(dir.Join("long.vlr"), out, &ans).run, kResultOk);
   EXPECT_EQ(FilesBelow(out), (std::vector<std::pair<std::string, Bytes>>{{"big.txt", data}}));
   EXPECT_EQ(ans.headerPrevious.size(), 1u);
+
+  // A wrong entry password shows only at the end of the entry, in the second volume: the
+  // run goes back to the first volume, asks again and decodes the entry once more.
+  Answers retry;
+  retry.headerPasswords = {pw};
+  retry.filePasswords = {"wrong", pw};
+  const std::string out2 = dir.Join("out2");
+  EXPECT_EQ(ExtractArchive(dir.Join("long.vlr"), out2, &retry).run, kResultOk);
+  EXPECT_EQ(FilesBelow(out2), (std::vector<std::pair<std::string, Bytes>>{{"big.txt", data}}));
+  EXPECT_EQ(retry.filePrevious, (std::vector<std::string>{"", "wrong"}));
+}
+
+TEST_F(Encryption, ToolTakesThePasswordFromAFile) {
+  // One password for the headers and the entries, as the tool's password file gives it.
+  Fixture fx = EncryptedEntries("tool password", kMainEncryptedHeaders);
+  fx.archive.Add(EndBlock());
+  const std::string pw = "tool password";
+  const std::string path = dir.Join("tool.vlr");
+  WriteFile(path, fx.archive.Serialize(&pw));
+  WriteFile(dir.Join("pw.txt"), ToBytes(pw + "\n"));
+  const auto x = Tool({"x", "--password-file", dir.Join("pw.txt"), "-o", dir.Join("out"), path});
+  EXPECT_EQ(x.exitCode, 0) << x.out << x.err;
+  EXPECT_EQ(FilesBelow(dir.Join("out")), Files(fx));
+  const auto l = Tool({"l", "--password-file", dir.Join("pw.txt"), path});
+  EXPECT_EQ(l.exitCode, 0) << l.err;
+  EXPECT_NE(l.out.find("lz256.txt"), std::string::npos) << l.out;
+  EXPECT_EQ(Tool({"t", "--password-file", dir.Join("pw.txt"), path}).exitCode, 0);
 }
 
 }  // namespace

@@ -266,6 +266,28 @@ TEST_F(Hostile, BrokenHeaderCrcs) {
   EXPECT_EQ(Tool({"t", path}).exitCode, 4);
 }
 
+TEST_F(Hostile, MainBlockOnlyWithinTheFirst256KiB) {
+  // The search window is the first 262,144 bytes and the main block must fit in it.
+  Archive a;
+  a.Add(MainBlock(0));
+  a.Stored("found.txt", ToBytes("inside the window"));
+  a.Add(EndBlock());
+  const Bytes archive = a.Serialize();
+  for (std::size_t start : {std::size_t{262144 - 25}, std::size_t{262144 - 24}}) {
+    SCOPED_TRACE(start);
+    Bytes file(start, 0);
+    Append(file, archive);
+    const std::string path = dir.Join("far.bin");
+    WriteFile(path, file);
+    const RunOutcome r = TestArchive(path);
+    EXPECT_EQ(r.open, start == 262144 - 25 ? kResultOk : kResultNotArchive);
+  }
+  // A file of 17 bytes holds no archive.
+  WriteFile(dir.Join("tiny.bin"), Bytes(archive.begin(), archive.begin() + 17));
+  EXPECT_EQ(TestArchive(dir.Join("tiny.bin")).open, kResultNotArchive);
+  EXPECT_EQ(Tool({"t", dir.Join("tiny.bin")}).exitCode, 3);
+}
+
 TEST_F(Hostile, ContinuationInTheFirstVolume) {
   for (bool first : {true, false}) {
     SCOPED_TRACE(first ? "as the first entry" : "after another entry");

@@ -418,6 +418,65 @@ TEST(LzStream, FilterHeaderAndFilters) {
   }
 }
 
+// ---- Corrupt streams ----------------------------------------------------------------------
+
+TEST(LzStreamCorrupt, EndInAnErrorWithoutHangingOrCrashing) {
+  const Bytes text = SampleText(20000, 30);
+  lz::Writer w(1u << 15);
+  const Bytes good = lz::CompressEntry(w, text, {}, false);
+  struct Case {
+    const char* name;
+    Bytes packed;
+  };
+  std::vector<Case> cases;
+  {
+    // A main code whose lengths 2, 2, 2 leave a quarter of the code space empty.
+    lz::BitWriter bw;
+    bw.Put(0, 1);
+    bw.Put(5, 15);
+    bw.Put(0, 1);     // no low-distance code
+    bw.Put(0, 1);     // one main code
+    bw.Put(1, 1);     // delta scheme
+    bw.Put(2, 4);     // symbol 0: 2
+    bw.Put(0, 1);     // symbol 1: same
+    bw.Put(0, 1);     // symbol 2: same
+    bw.Put(0b111, 3);  // symbol 3: 0
+    bw.Put(0, 4);
+    for (int i = 4; i < 311 + 25 + 54; ++i) bw.Put(0, 1);
+    cases.push_back({"incomplete main code", bw.Finish()});
+  }
+  {
+    // Block headers that announce no symbols at all, over and over, then the end.
+    lz::BitWriter bw;
+    for (int i = 0; i < 50; ++i) {
+      bw.Put(0, 1);
+      bw.Put(0, 15);
+      bw.Put(0, 2);
+      bw.Put(1, 1);  // delta scheme: two symbols of length 1 in every table
+      for (int t : {311, 25, 54}) {
+        bw.Put(1, 4);
+        bw.Put(0, 1);
+        bw.Put(0b111, 3);
+        bw.Put(0, 4);
+        for (int k = 3; k < t; ++k) bw.Put(0, 1);
+      }
+    }
+    cases.push_back({"empty blocks", bw.Finish()});
+  }
+  cases.push_back({"stream cut in half", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2))});
+  cases.push_back({"noise", Noise(31).Fill(4000)});
+  Bytes flipped = good;
+  for (std::size_t i = 40; i < flipped.size(); i += 97) flipped[i] ^= 0x24;
+  cases.push_back({"flipped bits", flipped});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDecoder d;
+    const auto out = d.Decode(c.packed, text.size(), CrcRegister(text), kMethod, 0, false);
+    EXPECT_EQ(out.result, kResultCrcError);
+    EXPECT_LE(out.written.size(), text.size() + 16640u);
+  }
+}
+
 // ---- Solid chains -------------------------------------------------------------------------
 
 TEST(LzStream, SolidChainContinuesTheWindow) {

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <vector>
 
 #include "conformance/bytes.h"
@@ -118,7 +117,6 @@ class Writer {
   const Bytes& History() const { return history_; }
   u32 WindowSize() const { return window_; }
   u32 Position() const { return static_cast<u32>(history_.size() % window_); }
-  void ForgetHistory() { history_.clear(); }
 
  private:
   void EncodeLz(BitWriter& bw, const Block& b, LzState& st);

@@ -69,6 +69,9 @@ Archive ContentArchive(const Content& c, u16 mainFlags = 0) {
 class SfxRun : public testing::Test {
  protected:
   void SetUp() override {
+    // A module built with sanitizers is far too large for its archive to start within the
+    // first 256 KiB; such builds cannot make self-extracting files at all.
+    if (Module().size() > 200000) GTEST_SKIP() << "module too large for a self-extracting file";
     tmp = dir.Join("tmp");
     drive = dir.Join("drive_c");
     fs::create_directories(tmp);
@@ -179,7 +182,18 @@ TEST_F(SfxRun, FailuresEndWithTheirExitCodes) {
   damaged[damaged.size() - 7 - 3] ^= 0x55;  // inside the stored note's data: its CRC fails
   Archive badHeader = ContentArchive(c);
   badHeader.pieces[1].bytes[8] ^= 1;  // the folder block's CRC no longer matches
+  // An encrypted entry: the password prompt has no terminal and answers stop.
+  Archive encrypted;
+  encrypted.Add(MainBlock(0));
+  FileFields f;
+  f.name = "secret.txt";
+  f.flags = kFileAes128;
+  f.crc = CrcRegister(c.note);
+  f.unpackedSize = c.note.size();
+  encrypted.File(f, EncryptEntry(1, "pw", c.note));
+  encrypted.Add(EndBlock());
   const Case cases[] = {
+      {"encrypted entry, nobody to ask", encrypted.Serialize(), 9},
       {"no archive after the data block", {}, 3},
       {"data CRC error", damaged, 4},
       {"header CRC error", badHeader.Serialize(), 4},
@@ -190,6 +204,7 @@ TEST_F(SfxRun, FailuresEndWithTheirExitCodes) {
     EXPECT_EQ(run.exitCode, k.exitCode) << run.out << run.err;
     EXPECT_TRUE(TempFolderClean());
   }
+  EXPECT_FALSE(Exists(tmp + "/fail/secret.txt"));  // the cancelled entry left nothing
   // A data block that starts before offset 50000 is not found: the early error -1.
   if (Module().size() + 18 < 50000) {
     Bytes tooEarly = Module();

@@ -120,6 +120,12 @@ TEST_F(Volumes, ThreeVolumesExtractListAndTest) {
   EXPECT_EQ(l.info.packedTotal, t.a.size() + t.split.packed.size() + t.c.size());
   EXPECT_EQ(TestArchive(first).run, kResultOk);
 
+  // Only the entry after the split one: the split entry's parts are passed over in every
+  // volume (its continuation shows up as an unselected entry), nothing of it is written.
+  const std::string only = dir.Join("only");
+  EXPECT_EQ(ExtractArchive(first, only, nullptr, {}, {"c.bin"}).run, kResultOk);
+  EXPECT_EQ(FilesBelow(only), (std::vector<std::pair<std::string, Bytes>>{{"c.bin", t.c}}));
+
   const std::string toolOut = dir.Join("tool");
   const auto x = Tool({"x", "-o", toolOut, first});
   EXPECT_EQ(x.exitCode, 0) << x.out << x.err;
@@ -143,14 +149,19 @@ TEST_F(Volumes, TwelveVolumesAndTheThreeDigitSuffix) {
     v.Add(EndBlock());
     vols.push_back(v.Serialize());
   }
-  for (std::size_t k = 0; k < vols.size(); ++k)
-    WriteFile(dir.Join(k == 0 ? "setup.exe" : VolumeName("setup.exe", static_cast<u32>(k))), vols[k]);
-  const std::string out = dir.Join("out");
-  EXPECT_EQ(ExtractArchive(dir.Join("setup.exe"), out).run, kResultOk);
-  EXPECT_EQ(FilesBelow(out), (std::vector<std::pair<std::string, Bytes>>{{"many.bin", data}}));
-  const ListOutcome l = ListArchive(dir.Join("setup.exe"));
-  ASSERT_EQ(l.entries.size(), 1u);
-  EXPECT_EQ(l.entries[0].record.packedSize, data.size());
+  // The first volume named with an extension and without one (the suffix is appended).
+  for (const std::string first : {"setup.exe", "bundle"}) {
+    SCOPED_TRACE(first);
+    const std::string folder = dir.Join(first + "-set");
+    for (std::size_t k = 0; k < vols.size(); ++k)
+      WriteFile(folder + "/" + (k == 0 ? first : VolumeName(first, static_cast<u32>(k))), vols[k]);
+    const std::string out = dir.Join(first + "-out");
+    EXPECT_EQ(ExtractArchive(folder + "/" + first, out).run, kResultOk);
+    EXPECT_EQ(FilesBelow(out), (std::vector<std::pair<std::string, Bytes>>{{"many.bin", data}}));
+    const ListOutcome l = ListArchive(folder + "/" + first);
+    ASSERT_EQ(l.entries.size(), 1u);
+    EXPECT_EQ(l.entries[0].record.packedSize, data.size());
+  }
 }
 
 TEST_F(Volumes, MissingVolumeIsAskedFor) {
