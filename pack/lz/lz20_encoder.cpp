@@ -592,6 +592,7 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
   tokens.reserve(kBlockSymbolsMax);
   BlockPlan plan;
 
+  Lz20EntryResult stats;
   // Block splitting: a block whose halves come out smaller on their own (the statistics
   // change inside it) is written as two, each half tried again once more.
   const u32 splitDepth = options.level >= 5 ? 2 : options.level >= 3 ? 1 : 0;
@@ -612,6 +613,10 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
     }
     WriteBlock(bits, t, n, slots, plan);
     packer.GetPrices().Update(plan, t, n);
+    ++stats.lzBlocks;
+    stats.twoTableBlocks += plan.twoTables;
+    stats.deltaCodedBlocks += !plan.twoTables && plan.deltaCoded;
+    stats.lowDistBlocks += plan.lowDist;
   };
   auto writeTokens = [&](const Token* t, u32 n) { writeSplit(t, n, splitDepth); };
 
@@ -653,6 +658,7 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
         flushPending();
         packer.Reps() = saved;
         im.media.Write(bits, mp, buf.data() + from, len);
+        ++stats.mediaBlocks;
       } else {
         pending.insert(pending.end(), tokens.begin(), tokens.end());
         if (pending.size() >= kBlockSymbolsMax) {
@@ -674,6 +680,7 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
   im.position = static_cast<u32>((im.position + size) & (windowSize - 1));
   im.haveHistory = true;
   if (result) {
+    *result = stats;
     result->filterHeader = header ? 1 : 0;
     result->filters = filters;
   }

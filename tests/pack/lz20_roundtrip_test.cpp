@@ -100,13 +100,20 @@ TEST_F(Lz20RoundTrip, CompressesTypicalData) {
   } cases[] = {
       {"text", TextLike(100000, 7), 0.40},
       {"zeros", std::vector<u8>(100000, 0), 0.01},
-      {"records", Records(100000, 8), 0.30},
+      {"records", Records(300000, 8), 0.30},
   };
   for (auto& c : cases) {
     RoundTrip rt;
     ASSERT_EQ(rt.Run(c.data, Opts(6, 8), false), "") << c.name;
     EXPECT_LT(static_cast<double>(rt.packedSize), c.ratio * static_cast<double>(c.data.size()))
         << c.name;
+    // Text switches codes after literals; the records' distances are multiples of 16.
+    if (c.name[0] == 't') {
+      EXPECT_GT(rt.info.twoTableBlocks, 0u);
+    }
+    if (c.name[0] == 'r') {
+      EXPECT_GT(rt.info.lowDistBlocks, 0u);
+    }
   }
   // Incompressible data grows only by block framing.
   RoundTrip rt;
