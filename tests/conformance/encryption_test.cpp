@@ -62,6 +62,7 @@ Fixture EncryptedEntries(const std::string& password, u16 mainFlags = 0) {
   packed("dir\\lz128.txt", SampleText(90000, 3), 1, nullptr);
   packed("dir\\lz256.txt", SampleText(40000, 4), 2, &delta);
   stored("empty.txt", {}, 2);
+  stored("big.bin", Noise(7).Fill(200001), 1);  // several 64 KiB reads, a padded last block
   return fx;
 }
 
@@ -99,9 +100,9 @@ TEST_F(Encryption, EntriesOfBothKindsWithOnePassword) {
 
   const ListOutcome l = ListArchive(path);
   ASSERT_EQ(l.entries.size(), fx.entries.size());
-  const u32 kinds[] = {0, 1, 2, 1, 2, 2};
+  const u32 kinds[] = {0, 1, 2, 1, 2, 2, 1};
   for (std::size_t i = 0; i < l.entries.size(); ++i) EXPECT_EQ(l.entries[i].record.encryption, kinds[i]);
-  EXPECT_EQ(l.info.encryption, 4u);  // the last encrypted file is AES-256
+  EXPECT_EQ(l.info.encryption, 2u);  // the last encrypted file is AES-128
 }
 
 TEST_F(Encryption, WrongPasswordIsAskedAgainAndWrittenOnce) {

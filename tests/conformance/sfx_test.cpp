@@ -124,7 +124,7 @@ TEST_F(SfxRun, FirstVolumeInsideTheProgram) {
   // setup.exe holds the module, the data block and the first volume; setup.001 and
   // setup.002 lie beside it. The split entry starts in the program file.
   const Content c;
-  const Bytes big = SampleText(9000, 7);
+  const Bytes big = SampleText(200000, 7);  // parts larger than one 64 KiB read
   auto part = [&](Archive& v, std::size_t from, std::size_t n, u16 flags) {
     FileFields f;
     f.name = "split.txt";
@@ -134,15 +134,15 @@ TEST_F(SfxRun, FirstVolumeInsideTheProgram) {
     v.File(f, Bytes(big.begin() + static_cast<long>(from), big.begin() + static_cast<long>(from + n)));
   };
   Archive v1 = ContentArchive(c, kMainVolumes);
-  part(v1, 0, 4000, kFileToNext);
+  part(v1, 0, 70001, kFileToNext);
   v1.Add(EndBlock());
   Archive v2;
   v2.Add(MainBlock(kMainVolumes));
-  part(v2, 4000, 3000, kFileToNext | kFileFromPrevious);
+  part(v2, 70001, 80002, kFileToNext | kFileFromPrevious);
   v2.Add(EndBlock());
   Archive v3;
   v3.Add(MainBlock(kMainVolumes | kMainLastVolume));
-  part(v3, 7000, 2000, kFileFromPrevious);
+  part(v3, 150003, 49997, kFileFromPrevious);
   v3.Add(EndBlock());
   WriteFile(dir.Join("run/setup.001"), v2.Serialize());
   WriteFile(dir.Join("run/setup.002"), v3.Serialize());
