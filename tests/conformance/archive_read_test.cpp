@@ -84,9 +84,11 @@ Sink BuildSink() {
          CommentBlock(kCommentOem, ToBytes("caf\x82 au lait"))},
         data);
   }
-  // Folders: one stored without its trailing backslash, one read-only with a time sub-block.
-  add({"emptydir\\", "", kTypeFolder, 0, 0x10, 0, 0, 0, 0, 8, 0, 0, "", {}, 0, 0, false},
-      FolderBlock(0, 0x10, "emptydir"), {}, {});
+  // Folders: one stored without its trailing backslash and with a comment (not counted in
+  // the information record), one read-only with a time sub-block.
+  add({"emptydir\\", "", kTypeFolder, kFileComment, 0x10, 0, 0, 0, 0, 8, 0, 0, "folder note", {}, 0,
+       0, false},
+      FolderBlock(kFileComment, 0x10, "emptydir"), {CommentBlock(0, ToBytes("folder note"))}, {});
   add({"ro\\", "", kTypeFolder, kFileSubBlocks, 0x11, 0, 0, 0, 0, 3, 0, 0, "", {}, 0, 0, true},
       FolderBlock(kFileSubBlocks, 0x11, "ro\\"), {TimesSubBlock(false, kCreation, kAccess, kWrite)},
       {});

@@ -29,10 +29,10 @@ Fixture EncryptedEntries(const std::string& password, u16 mainFlags = 0) {
   Fixture fx;
   Archive& a = fx.archive;
   a.Add(MainBlock(mainFlags));
-  auto stored = [&](const std::string& name, const Bytes& data, u32 kind) {
+  auto stored = [&](const std::string& name, const Bytes& data, u32 kind, u16 extra = 0) {
     FileFields f;
     f.name = name;
-    f.flags = kind == 1 ? kFileAes128 : kind == 2 ? kFileAes256 : 0;
+    f.flags = static_cast<u16>((kind == 1 ? kFileAes128 : kind == 2 ? kFileAes256 : 0) | extra);
     f.crc = CrcRegister(data);
     f.unpackedSize = data.size();
     a.File(f, kind ? EncryptEntry(kind, password, data) : data);
@@ -63,6 +63,7 @@ Fixture EncryptedEntries(const std::string& password, u16 mainFlags = 0) {
   packed("dir\\lz256.txt", SampleText(40000, 4), 2, &delta);
   stored("empty.txt", {}, 2);
   stored("big.bin", Noise(7).Fill(200001), 1);  // several 64 KiB reads, a padded last block
+  stored("both.txt", ToBytes("both bits: the first kind wins"), 1, kFileAes256);
   return fx;
 }
 
@@ -100,7 +101,7 @@ TEST_F(Encryption, EntriesOfBothKindsWithOnePassword) {
 
   const ListOutcome l = ListArchive(path);
   ASSERT_EQ(l.entries.size(), fx.entries.size());
-  const u32 kinds[] = {0, 1, 2, 1, 2, 2, 1};
+  const u32 kinds[] = {0, 1, 2, 1, 2, 2, 1, 1};
   for (std::size_t i = 0; i < l.entries.size(); ++i) EXPECT_EQ(l.entries[i].record.encryption, kinds[i]);
   EXPECT_EQ(l.info.encryption, 2u);  // the last encrypted file is AES-128
 }
