@@ -38,7 +38,7 @@ Fixture EncryptedEntries(const std::string& password, u16 mainFlags = 0) {
     a.File(f, kind ? EncryptEntry(kind, password, data) : data);
     fx.entries.push_back({name, data});
   };
-  auto packed = [&](const std::string& name, const Bytes& data, u32 kind, const lz::FilterSpec* filter) {
+  auto packed = [&](const std::string& name, const Bytes& data, u32 kind, const lz::FilterParams* filter) {
     lz::Writer w(1u << 15);
     lz::EntryPlan plan;
     plan.filter = filter;
@@ -55,7 +55,7 @@ Fixture EncryptedEntries(const std::string& password, u16 mainFlags = 0) {
   stored("plain.txt", ToBytes("not encrypted"), 0);
   stored("aes128.txt", SampleText(1000, 1), 1);   // 1000: the last cipher block is padded
   stored("aes256.bin", Noise(2).Fill(4096), 2);   // a whole number of blocks
-  lz::FilterSpec delta;
+  lz::FilterParams delta;
   delta.flags = 4;
   delta.deltaStart = 10;
   // Longer than one 16 KiB refill of the bit reader, so decryption runs over several reads.

@@ -90,7 +90,7 @@ TEST_F(LzArchive, EveryMethodStyleWindowAndFilter) {
   }
   // Filters, each on data that it changes.
   {
-    lz::FilterSpec rgb;
+    lz::FilterParams rgb;
     rgb.flags = 8;
     rgb.rgbWidth = 80;
     Bytes raster;
@@ -101,7 +101,7 @@ TEST_F(LzArchive, EveryMethodStyleWindowAndFilter) {
     lz::EntryPlan plan;
     plan.filter = &rgb;
     Add(a, w, "image.rgb", raster, 2, 0, plan, false);
-    lz::FilterSpec delta;
+    lz::FilterParams delta;
     delta.flags = 4 | 2;
     delta.deltaChannels = 2;
     delta.deltaStart = 44;
@@ -134,7 +134,7 @@ TEST_F(LzArchive, SolidGroup) {
   Append(two, Tone(8000, 2));
   Bytes three(two.begin() + 100, two.end());
   Append(three, SampleText(5000, 3));
-  lz::FilterSpec delta;
+  lz::FilterParams delta;
   delta.flags = 4;
   lz::EntryPlan plain, filtered;
   filtered.filter = &delta;

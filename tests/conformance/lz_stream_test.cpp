@@ -17,7 +17,7 @@ namespace {
 using lz::Block;
 using lz::BlockStyle;
 using lz::Copy;
-using lz::FilterSpec;
+using lz::FilterParams;
 using lz::Lit;
 using lz::Token;
 
@@ -331,21 +331,21 @@ Bytes Samples16(std::size_t count, u32 seed) {
 
 struct FilterCase {
   const char* name;
-  FilterSpec spec;
+  FilterParams params;
   Bytes data;
 };
 
 std::vector<FilterCase> FilterCases() {
   std::vector<FilterCase> c;
-  auto spec = [](u16 flags) {
-    FilterSpec s;
+  auto params = [](u16 flags) {
+    FilterParams s;
     s.flags = flags;
     return s;
   };
-  FilterSpec x86 = spec(2);
+  FilterParams x86 = params(2);
   c.push_back({"x86 over several chunks", x86, CallSites(80000, 1)});
   c.push_back({"x86 with a last chunk below 256 bytes", x86, CallSites(2 * 32768 + 200, 2)});
-  FilterSpec d = spec(4);
+  FilterParams d = params(4);
   d.deltaStart = 1000;
   c.push_back({"delta 8-bit one channel from 1000", d, Waveform(70000, 1, 3)});
   for (u8 ch = 2; ch <= 4; ++ch) {
@@ -367,7 +367,7 @@ std::vector<FilterCase> FilterCases() {
   d.deltaKind = 2;
   d.deltaStart = 0;
   c.push_back({"delta nine predictors", d, Waveform(50000, 1, 11)});
-  FilterSpec rgb = spec(8);
+  FilterParams rgb = params(8);
   rgb.rgbStart = 54;
   rgb.rgbWidth = 100;
   rgb.rgbStep = 16;
@@ -382,18 +382,18 @@ std::vector<FilterCase> FilterCases() {
   rgb.rgbStart = 0;
   rgb.rgbWidth = 37;
   c.push_back({"rgb fixed period", rgb, Raster(37, 700, 13)});
-  FilterSpec both = spec(0x0006);
+  FilterParams both = params(0x0006);
   both.deltaStart = 5000;
   c.push_back({"x86 and delta", both, CallSites(70000, 14)});
-  FilterSpec dr = spec(0x000C);
+  FilterParams dr = params(0x000C);
   dr.deltaStart = 100;
   dr.rgbStart = 700;
   dr.rgbWidth = 11;
   c.push_back({"delta and rgb: delta from the rgb start", dr, Waveform(40000, 1, 15)});
-  FilterSpec xr = spec(0x000A);
+  FilterParams xr = params(0x000A);
   xr.rgbWidth = 64;
   c.push_back({"x86 and rgb", xr, Raster(64, 300, 16)});
-  FilterSpec none = spec(0x0001 | 0x0100);  // bits without a filter
+  FilterParams none = params(0x0001 | 0x0100);  // bits without a filter
   c.push_back({"header without known filters", none, SampleText(3000, 17)});
   return c;
 }
@@ -403,13 +403,13 @@ TEST(LzStream, FilterHeaderAndFilters) {
     SCOPED_TRACE(c.name);
     lz::Writer w(1u << 15);  // 32 KiB: chunk boundaries every 32768 bytes
     lz::EntryPlan plan;
-    plan.filter = &c.spec;
+    plan.filter = &c.params;
     plan.styles = {BlockStyle{}, {true, true, 255, false, false}, {false, false, 255, true, false}};
     const Bytes packed = lz::CompressEntry(w, c.data, plan, false);
     // The filters must matter: the window bytes differ from the output unless the header
     // names no filter that changes them.
     const bool changes =
-        (c.spec.flags & 0x000E) != 0 && !(c.spec.flags == 4 && c.spec.deltaChannels == 7);
+        (c.params.flags & 0x000E) != 0 && !(c.params.flags == 4 && c.params.deltaChannels == 7);
     EXPECT_EQ(w.History() != c.data, changes);
     MemoryDecoder d;
     const auto out = d.Decode(packed, c.data.size(), CrcRegister(c.data), kMethod, Window(0), true);
@@ -582,14 +582,14 @@ TEST(LzStream, SolidChainContinuesTheWindow) {
   Bytes third = Bytes(second.begin(), second.begin() + 25000);
   Append(third, SampleText(3000, 22));
 
-  FilterSpec x86;
+  FilterParams x86;
   x86.flags = 2;
-  FilterSpec delta;
+  FilterParams delta;
   delta.flags = 4;
   delta.deltaStart = 100;
   struct Step {
     const Bytes* data;
-    const FilterSpec* filter;
+    const FilterParams* filter;
     bool solid;
   };
   const Step steps[] = {{&first, &delta, false}, {&second, &x86, true}, {&third, nullptr, true}};

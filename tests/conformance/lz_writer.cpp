@@ -626,7 +626,7 @@ void Writer::EncodeMultimedia(BitWriter& bw, const Block& b) {
   Append(history_, b.bytes);
 }
 
-Bytes Writer::Encode(const std::vector<Block>& blocks, const FilterSpec* filter, bool solid) {
+Bytes Writer::Encode(const std::vector<Block>& blocks, const FilterParams* filter, bool solid) {
   if (!solid) history_.clear();
   BitWriter bw;
   if (filter) {
@@ -790,7 +790,7 @@ std::vector<std::size_t> ChunkSizes(u32 start, u32 windowSize, std::size_t lengt
   return out;
 }
 
-Bytes ForwardFilters(const FilterSpec& f, const Bytes& output, const std::vector<std::size_t>& chunks) {
+Bytes ForwardFilters(const FilterParams& f, const Bytes& output, const std::vector<std::size_t>& chunks) {
   // The decoder runs delta or RGB first and x86 last, so the writer undoes x86 first.
   Bytes g = output;
   if (f.flags & 2) {

@@ -49,7 +49,7 @@ Archive ContentArchive(const Content& c, u16 mainFlags = 0) {
     a.File(f, lz::CompressEntry(w, c.text, {}, false));
   }
   {
-    lz::FilterSpec x86;
+    lz::FilterParams x86;
     x86.flags = 2;
     lz::EntryPlan plan;
     plan.filter = &x86;
