@@ -157,10 +157,8 @@ Layout SmallArchive() {
   return l;
 }
 
-// Test result expected for the archive cut to `n` bytes; `shortHeader` tells that the cut
-// leaves a header of at least 7 bytes that is shorter than its size field.
-ResultCode CutOutcome(const Layout& l, std::size_t n, bool* shortHeader = nullptr) {
-  if (shortHeader) *shortHeader = false;
+// Test result expected for the archive cut to `n` bytes.
+ResultCode CutOutcome(const Layout& l, std::size_t n) {
   if (n < 25) return kResultNotArchive;
   const auto& p = l.archive.pieces;
   for (std::size_t i = 0; i < p.size(); ++i) {
@@ -172,9 +170,9 @@ ResultCode CutOutcome(const Layout& l, std::size_t n, bool* shortHeader = nullpt
                                Get32(&p[i - 1].bytes[25]) != 0;
       return dataFollows ? kResultCrcError : kResultOk;  // file header whose data is missing
     }
-    if (n - start < 7) return kResultFileAccess;  // 1-6 header bytes
-    if (shortHeader) *shortHeader = true;         // a short header ends the reading quietly
-    return kResultOk;
+    // A header cut anywhere, also one cut short of its size field, is damage: a truncated
+    // archive must not read as a complete one.
+    return kResultFileAccess;
   }
   return kResultOk;
 }
@@ -197,9 +195,7 @@ TEST_F(Hostile, TruncatedAtAndInsideEveryBlock) {
   const std::string path = dir.Join("cut.vlr");
   std::size_t checked = 0;
   for (std::size_t n : CutPoints(l)) {
-    bool shortHeader = false;
-    const ResultCode want = CutOutcome(l, n, &shortHeader);
-    if (shortHeader) continue;  // see ShortHeaderEndsTheReadingQuietly
+    const ResultCode want = CutOutcome(l, n);
     SCOPED_TRACE(testing::Message() << "cut at " << n << " of " << l.bytes.size());
     WriteFile(path, Bytes(l.bytes.begin(), l.bytes.begin() + static_cast<long>(n)));
     const RunOutcome r = TestArchive(path);
@@ -214,23 +210,6 @@ TEST_F(Hostile, TruncatedAtAndInsideEveryBlock) {
   EXPECT_EQ(ExtractArchive(path, out).run, kResultCrcError);
   EXPECT_TRUE(Exists(out + "/a.txt"));
   EXPECT_FALSE(Exists(out + "/b.txt"));
-}
-
-// Disagreement with the reader, kept disabled until it is settled: a header of seven or
-// more bytes that is shorter than its size field ends the reading of the volume as the
-// end of the file does, without a result code; the reader reports 28002 instead.
-TEST_F(Hostile, DISABLED_ShortHeaderEndsTheReadingQuietly) {
-  const Layout l = SmallArchive();
-  const std::string path = dir.Join("cut.vlr");
-  for (std::size_t n : CutPoints(l)) {
-    bool shortHeader = false;
-    const ResultCode want = CutOutcome(l, n, &shortHeader);
-    if (!shortHeader) continue;
-    SCOPED_TRACE(testing::Message() << "cut at " << n << " of " << l.bytes.size());
-    WriteFile(path, Bytes(l.bytes.begin(), l.bytes.begin() + static_cast<long>(n)));
-    const RunOutcome r = TestArchive(path);
-    EXPECT_EQ(r.open ? r.open : r.run, want);
-  }
 }
 
 TEST_F(Hostile, BrokenHeaderCrcs) {
