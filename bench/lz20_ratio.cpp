@@ -142,8 +142,11 @@ int main(int argc, char** argv) {
       o.level = li < levels.size() ? levels[li] : pack::kLz20DefaultLevel;
       o.dictExponent = pack::Lz20ExponentFor(data.size());
       const char* filter = "";
-      if (li == levels.size())
+      if (li == levels.size()) {
         filter = pack::SuggestFilters(data.data(), data.size(), pack::FilterSniff::All, o);
+        if (pack::ChooseWaveCoding(data.data(), data.size(), o))
+          filter = o.media.enabled ? "wave: media" : "wave: delta";
+      }
       pack::Lz20Encoder enc;
       std::vector<u8> packed;
       pack::Lz20EntryResult info;

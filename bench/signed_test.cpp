@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   }
   Seconds(in + tool + " key signer --root '" VLR_SOURCE_DIR "/tests/fixtures/keys/dev-root.key'"
           " --name Bench signer >/dev/null");
-  Seconds(in + tool + " a -q --sign signer.key signed.vlr data.bin >/dev/null");
+  Seconds(in + tool + " a -q -m0 --sign signer.key signed.vlr data.bin >/dev/null");
   const double size = static_cast<double>(fs::file_size(dir / "signed.vlr")) / (1 << 20);
 
   Seconds(in + tool + " t -q signed.vlr >/dev/null");  // warm the page cache

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the data\n");
     return 1;
   }
-  const double pack = TimedRun(Quote(vlrTool) + " a -q -C " + Quote(dir) + " " +
+  const double pack = TimedRun(Quote(vlrTool) + " a -q -m0 -C " + Quote(dir) + " " +
                                Quote(dir + "/stored.vlr") + " data.bin");
 
   double bestExtract = 1e9, bestCopy = 1e9, bestBuffered = 1e9;

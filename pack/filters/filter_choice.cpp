@@ -1,6 +1,8 @@
 #include "pack/filters/filter_choice.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "codec/frame.h"
 
@@ -26,9 +28,10 @@ bool IsX86Executable(const u8* d, std::size_t n) {
   return false;
 }
 
-// PCM wave: finds the format and data chunks. Samples go into multimedia blocks (they
-// come out smaller than the delta filter under LZ): 8-bit samples with one delta channel
-// per audio channel, 16-bit samples with a model each for the low and the high byte.
+// PCM wave: finds the format and data chunks and prepares both ways of coding the samples:
+// the delta filter under LZ blocks (o.delta) and multimedia blocks (o.media: 8-bit samples
+// with one delta channel per audio channel, 16-bit samples with a model each for the low
+// and the high byte). ChooseWaveCoding keeps the one that packs a sample smaller.
 bool Wave(const u8* d, std::size_t n, Lz20Options& o) {
   if (n < 44 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WAVE", 4) != 0) return false;
   u32 channels = 0, bits = 0;
@@ -41,9 +44,14 @@ bool Wave(const u8* d, std::size_t n, Lz20Options& o) {
       bits = Le16(d + at + 22);
     } else if (std::memcmp(d + at, "data", 4) == 0) {
       if (channels == 0) return false;
+      o.delta.startOffset = static_cast<u32>(at + 8);
       if (bits == 8 && channels <= 4) {
+        o.delta.kind = 0;
+        o.delta.channels = channels;
         o.media = {true, 0, 0, channels, 1};
       } else if (bits == 16) {
+        o.delta.kind = 1;
+        o.delta.channels = channels;
         o.media = {true, 1, 0, 1, 2};
       } else {
         return false;
@@ -82,13 +90,40 @@ const char* SuggestFilters(const u8* data, std::size_t size, FilterSniff sniff,
     return "x86";
   }
   if (sniff == FilterSniff::All) {
-    if (Wave(data, size, options)) return "media";
+    if (Wave(data, size, options)) {
+      options.filters = codec::FILTER_DELTA;  // until ChooseWaveCoding has tried both
+      return "wave";
+    }
     if (Bitmap(data, size, options)) {
       options.filters = codec::FILTER_RGB;
       return "rgb";
     }
   }
   return "";
+}
+
+bool ChooseWaveCoding(const u8* data, std::size_t size, Lz20Options& options) {
+  if (!(options.media.enabled && (options.filters & codec::FILTER_DELTA))) return false;
+  // Up to 1 MiB from the start of the samples, packed both ways at the entry's level
+  // (at most 5).
+  const std::size_t from = std::min<std::size_t>(options.delta.startOffset, size);
+  const std::size_t n = std::min<std::size_t>(size - from, 1u << 20);
+  Lz20Options delta = options, media = options;
+  delta.media.enabled = false;
+  delta.delta.startOffset = 0;
+  media.filters &= ~codec::FILTER_DELTA;
+  delta.level = media.level = std::min<u32>(options.level, 5);
+  delta.dictExponent = media.dictExponent = Lz20ExponentFor(n);
+  std::vector<u8> a, b;
+  Lz20Encoder enc;
+  enc.Encode(data + from, n, delta, false, a);
+  enc.Encode(data + from, n, media, false, b);
+  if (b.size() < a.size()) {
+    options.filters &= ~codec::FILTER_DELTA;
+    return true;
+  }
+  options.media.enabled = false;
+  return true;
 }
 
 }  // namespace vlr::pack

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "codec/frame.h"
 #include "pack/coding/bit_writer.h"
@@ -36,9 +37,9 @@ constexpr LevelParams kLevels[kLz20MaxLevel + 1] = {
     {12, 48, 1, 32, 16, 0, true, 22},
     {24, 96, 1, 64, 24, 0, true, 22},
     {48, 160, 1, 128, 32, 0, true, 22},
+    {12, 32, 3, 0, 0, 0, true, 22},
     {24, 64, 3, 0, 0, 0, true, 22},
-    {64, 128, 3, 0, 0, 0, true, 22},
-    {256, 273, 3, 0, 0, 0, true, 22},
+    {96, 128, 3, 0, 0, 0, true, 22},
 };
 
 // Prices in 1/16 bit, taken from the code lengths of the block written last.
@@ -107,7 +108,7 @@ class Packer {
   Packer(const u8* buf, u32 size, u32 start, u32 maxDistance, const LevelParams& lv,
          const DistSlots& slots)
       : buf_(buf), size_(size), next_(start), maxDistance_(maxDistance), lv_(lv), slots_(slots) {
-    finder_.Init(buf, size, maxDistance, lv.depth, lv.nice, lv.hashBits);
+    finder_.Init(buf, size, maxDistance, lv.depth, lv.nice, lv.hashBits, lv.lazy == 3);
     // History positions a match may reach go into the chains first.
     inserted_ = start > maxDistance ? start - maxDistance : 0;
     InsertUpTo(start);
@@ -276,7 +277,14 @@ class Packer {
         u32 shorter = 3;
         for (u32 m = 0; m < mc.count; ++m) {
           const u32 top = std::min(mc.lengths[m], room);
-          for (u32 L = shorter + 1; L <= top; ++L) explicitAt(L, mc.distances[m]);
+          const u32 d = mc.distances[m];
+          const u32 dp = DistancePrice(d);
+          RepState ns = st;
+          ns.Push(d);
+          for (u32 L = shorter + 1; L <= top; ++L) {
+            const u32 price = LongLengthPrice(L, symbol) + dp;
+            Relax(i + L, cost + price, i, {static_cast<u16>(symbol), static_cast<u16>(L), d}, ns);
+          }
           shorter = mc.lengths[m];
         }
       }
@@ -319,6 +327,23 @@ class Packer {
     return lit;
   }
 
+  // Price of the distance part of a long match (slot and extra bits).
+  u32 DistancePrice(u32 distance) const {
+    const u32 s = slots_.SlotOf(distance);
+    return prices_.slot[s] + slots_.extra[s] * kBit;
+  }
+
+  // Price of the symbol and length bits of a match of length >= 4.
+  u32 LongLengthPrice(u32 length, u32& symbol) const {
+    if (length - 4 < 256) {
+      const u32 row = LengthRow(length - 4);
+      symbol = kSymLongFirst + row;
+      return prices_.main[symbol] + kLengthExtra[row] * kBit;
+    }
+    symbol = kSymLongest;
+    return prices_.main[kSymLongest] + kLongLengthBits * kBit;
+  }
+
   // Price of an explicit match; 0 when it cannot be coded.
   u32 ExplicitPrice(u32 length, u32 distance, u32& symbol) const {
     if (length == 2) {
@@ -333,17 +358,7 @@ class Packer {
       symbol = kSymMediumFirst + row;
       return prices_.main[symbol] + kMediumDistExtra[row] * kBit;
     }
-    u32 price;
-    if (length - 4 < 256) {
-      const u32 row = LengthRow(length - 4);
-      symbol = kSymLongFirst + row;
-      price = prices_.main[symbol] + kLengthExtra[row] * kBit;
-    } else {
-      symbol = kSymLongest;
-      price = prices_.main[kSymLongest] + kLongLengthBits * kBit;
-    }
-    const u32 s = slots_.SlotOf(distance);
-    return price + prices_.slot[s] + slots_.extra[s] * kBit;
+    return LongLengthPrice(length, symbol) + DistancePrice(distance);
   }
 
   u32 RepPrice(u32 index, u32 length) const {
@@ -577,11 +592,33 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
   tokens.reserve(kBlockSymbolsMax);
   BlockPlan plan;
 
-  auto writeTokens = [&](const Token* t, u32 n) {
+  Lz20EntryResult stats;
+  // Block splitting: a block whose halves come out smaller on their own (the statistics
+  // change inside it) is written as two, each half tried again once more.
+  const u32 splitDepth = options.level >= 5 ? 2 : options.level >= 3 ? 1 : 0;
+  BlockPlan half;
+  std::function<void(const Token*, u32, u32)> writeSplit = [&](const Token* t, u32 n, u32 depth) {
     PlanBlock(t, n, slots, search, plan);
+    if (depth > 0 && n >= 2048) {
+      const u64 whole = plan.bits;
+      PlanBlock(t, n / 2, slots, search, half);
+      const u64 first = half.bits;
+      PlanBlock(t + n / 2, n - n / 2, slots, search, half);
+      if (first + half.bits < whole) {
+        writeSplit(t, n / 2, depth - 1);
+        writeSplit(t + n / 2, n - n / 2, depth - 1);
+        return;
+      }
+      PlanBlock(t, n, slots, search, plan);
+    }
     WriteBlock(bits, t, n, slots, plan);
     packer.GetPrices().Update(plan, t, n);
+    ++stats.lzBlocks;
+    stats.twoTableBlocks += plan.twoTables;
+    stats.deltaCodedBlocks += !plan.twoTables && plan.deltaCoded;
+    stats.lowDistBlocks += plan.lowDist;
   };
+  auto writeTokens = [&](const Token* t, u32 n) { writeSplit(t, n, splitDepth); };
 
   if (!options.media.enabled) {
     while (packer.Position() < end) {
@@ -621,6 +658,7 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
         flushPending();
         packer.Reps() = saved;
         im.media.Write(bits, mp, buf.data() + from, len);
+        ++stats.mediaBlocks;
       } else {
         pending.insert(pending.end(), tokens.begin(), tokens.end());
         if (pending.size() >= kBlockSymbolsMax) {
@@ -642,6 +680,7 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
   im.position = static_cast<u32>((im.position + size) & (windowSize - 1));
   im.haveHistory = true;
   if (result) {
+    *result = stats;
     result->filterHeader = header ? 1 : 0;
     result->filters = filters;
   }

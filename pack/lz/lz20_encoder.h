@@ -30,7 +30,7 @@ namespace vlr::pack {
 
 inline constexpr u32 kLz20MinLevel = 1;
 inline constexpr u32 kLz20MaxLevel = 9;
-inline constexpr u32 kLz20DefaultLevel = 6;
+inline constexpr u32 kLz20DefaultLevel = 5;
 // Dictionary exponent: window = 32 KiB << exponent. 8 MiB is the largest window whose
 // distances all reach; from 16 MiB on the distance slots reach 1 MiB only.
 inline constexpr u32 kLz20DefaultDictExponent = 8;
@@ -64,6 +64,12 @@ struct Lz20Options {
 struct Lz20EntryResult {
   u32 filterHeader = 0;  // nonzero: the stream starts with a filter header (the entry's byte)
   u32 filters = 0;       // filters applied; x86 is dropped when the data cannot take it
+  // How the blocks came out.
+  u32 lzBlocks = 0;
+  u32 twoTableBlocks = 0;   // of the LZ blocks: two main codes
+  u32 deltaCodedBlocks = 0; // one main code, lengths by the delta scheme
+  u32 lowDistBlocks = 0;    // with the low-distance code
+  u32 mediaBlocks = 0;
 };
 
 // Smallest dictionary exponent whose window holds size bytes, at most maxExponent. For

@@ -109,7 +109,7 @@ u32 Lz20EntryEncoder::Prepare(const u8* head, std::size_t length, u64 size, bool
 }
 
 bool Lz20EntryEncoder::Encode(ByteSource& input, u64 size, bool solid, ByteSink& output) {
-  if (size > 0xF0000000u) return false;  // positions inside the packer are 32-bit
+  if (size > kLz20MaxEntrySize) return false;
   data_.resize(static_cast<std::size_t>(size));
   std::size_t got = 0;
   while (got < data_.size()) {
@@ -118,8 +118,10 @@ bool Lz20EntryEncoder::Encode(ByteSource& input, u64 size, bool solid, ByteSink&
     got += static_cast<std::size_t>(n);
   }
   packed_.clear();
+  Lz20Options options = planned_;
+  ChooseWaveCoding(data_.data(), data_.size(), options);  // the header stays announced
   Lz20EntryResult info;
-  if (!encoder_.Encode(data_.data(), data_.size(), planned_, solid, packed_, &info)) return false;
+  if (!encoder_.Encode(data_.data(), data_.size(), options, solid, packed_, &info)) return false;
   return packed_.empty() || output.Write(packed_.data(), packed_.size());
 }
 

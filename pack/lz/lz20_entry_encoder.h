@@ -17,6 +17,9 @@ namespace vlr::pack {
 
 enum class X86Mode { Auto, On, Off };
 
+// Entries are packed in memory; larger files are better stored than held whole.
+inline constexpr u64 kLz20MaxEntrySize = u64{1} << 30;
+
 struct PackSettings {
   u32 level = kLz20DefaultLevel;  // 1..9; 0 means the caller stores (StoredEncoder)
   int dictExponent = -1;          // -1: by entry size up to 8 MiB (solid groups: 8 MiB)

@@ -46,12 +46,18 @@ struct DistSlots {
 };
 
 // Row of a length value 0..255 in the length table.
-inline u32 LengthRow(u32 value) {
-  if (value < 8) return value;
-  u32 row = 8;
-  while (row < kLengthRows - 1 && kLengthBase[row + 1] <= value) ++row;
-  return row;
-}
+struct LengthRowTable {
+  u8 row[256];
+  constexpr LengthRowTable() : row() {
+    for (u32 v = 0; v < 256; ++v) {
+      u32 r = v < 8 ? v : 8;
+      while (v >= 8 && r < kLengthRows - 1 && kLengthBase[r + 1] <= v) ++r;
+      row[v] = static_cast<u8>(r);
+    }
+  }
+};
+inline constexpr LengthRowTable kLengthRowOf{};
+inline u32 LengthRow(u32 value) { return kLengthRowOf.row[value]; }
 
 // Row of a length-2 distance 1..256 and of a length-3 distance 1..32768.
 inline u32 ShortRow(u32 distance) {

@@ -7,7 +7,8 @@
 namespace vlr::pack {
 
 void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u32 niceLength,
-                       u32 hashBits) {
+                       u32 hashBits, bool tree) {
+  tree_ = tree;
   buf_ = buffer;
   size_ = size;
   maxDistance_ = maxDistance;
@@ -26,10 +27,66 @@ void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u
   head4_.assign(u32{1} << hashBits, kNone);
   head3_.assign(u32{1} << 16, kNone);
   head2_.assign(u32{1} << 16, kNone);
-  chain_.assign(ring, kNone);
+  chain_.assign(tree ? 2 * static_cast<std::size_t>(ring) : ring, kNone);
+  // A tree node is reused after `ring` positions: a match exactly that far back would
+  // share its node with the position searching for it.
+  if (tree && maxDistance_ >= ring) maxDistance_ = ring - 1;
+}
+
+void MatchFinder::TreeInsert(u32 pos, u32 limit, MatchCandidates* out) {
+  const u32 v = Load32(buf_ + pos);
+  const u32 h = Hash4(v);
+  u32 cand = head4_[h];
+  head4_[h] = pos;
+  head3_[Hash3(v)] = pos;
+  head2_[v & 0xFFFF] = pos;
+  u32* smaller = &chain_[2 * static_cast<std::size_t>(pos & chainMask_)];
+  u32* larger = smaller + 1;
+  u32 lenSmaller = 0, lenLarger = 0;  // common prefix with the last node on each side
+  u32 best = 3;
+  u32 depth = depth_;
+  const u32 cut = std::min(limit, nice_);  // identical this far: the node is replaced
+  for (;;) {
+    if (cand == kNone || pos - cand > maxDistance_ || depth-- == 0) {
+      *smaller = *larger = kNone;
+      return;
+    }
+    u32* node = &chain_[2 * static_cast<std::size_t>(cand & chainMask_)];
+    u32 len = std::min(lenSmaller, lenLarger);
+    if (len < cut) len += MatchLength(pos + len, pos - cand, cut - len);
+    if (out != nullptr && len > best && Load32(buf_ + cand) == v) {
+      best = len;
+      out->length = len;
+      out->distance = pos - cand;
+      if (out->count == 32) out->count = 31;
+      out->lengths[out->count] = len;
+      out->distances[out->count++] = pos - cand;
+    }
+    if (len >= cut) {
+      // pos takes cand's place: its subtrees become pos's.
+      *smaller = node[0];
+      *larger = node[1];
+      return;
+    }
+    if (buf_[cand + len] < buf_[pos + len]) {
+      *smaller = cand;
+      smaller = node + 1;
+      lenSmaller = len;
+      cand = node[1];
+    } else {
+      *larger = cand;
+      larger = node;
+      lenLarger = len;
+      cand = node[0];
+    }
+  }
 }
 
 void MatchFinder::Insert(u32 pos) {
+  if (tree_) {
+    TreeInsert(pos, size_ - pos, nullptr);
+    return;
+  }
   const u32 v = Load32(buf_ + pos);
   const u32 h = Hash4(v);
   chain_[pos & chainMask_] = head4_[h];
@@ -56,8 +113,61 @@ u32 MatchFinder::MatchLength(u32 pos, u32 distance, u32 limit) const {
   return limit;
 }
 
+void MatchFinder::FindShort(u32 pos, u32 limit, MatchCandidates& out) const {
+  const u32 v = Load32(buf_ + pos);
+  if (limit >= 3) {
+    const u32 c3 = head3_[Hash3(v)];
+    if (c3 != kNone && pos - c3 <= 32768 && pos - c3 <= maxDistance_ &&
+        (Load32(buf_ + c3) & 0xFFFFFF) == (v & 0xFFFFFF)) {
+      out.distance3 = pos - c3;
+      if (!tree_ && out.length == 0) {
+        const u32 len = MatchLength(pos, pos - c3, limit);
+        if (len >= 4) {
+          out.length = len;
+          out.distance = pos - c3;
+          out.lengths[0] = len;
+          out.distances[0] = pos - c3;
+          out.count = 1;
+        }
+      }
+    }
+  }
+  const u32 c2 = head2_[v & 0xFFFF];
+  if (c2 != kNone && pos - c2 <= 256 && pos - c2 <= maxDistance_) out.distance2 = pos - c2;
+}
+
 void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
   out.length = out.distance = out.distance3 = out.distance2 = out.count = 0;
+  if (tree_) {
+    if (limit < 2) return;
+    FindShort(pos, limit, out);
+    if (insert) TreeInsert(pos, size_ - pos, &out);
+    // The tree compares up to the buffer's end and stops at the nice length: fit the
+    // lengths to this search's limit, and follow the longest match to its real end.
+    for (u32 m = 0; m < out.count; ++m) {
+      if (out.lengths[m] >= limit) {
+        out.lengths[m] = limit;
+        out.count = m + 1;
+      }
+    }
+    if (out.count > 0) {
+      u32& last = out.lengths[out.count - 1];
+      if (last >= nice_ && last < limit) last = MatchLength(pos, out.distances[out.count - 1], limit);
+      out.length = last;
+      out.distance = out.distances[out.count - 1];
+    } else {
+      out.length = 0;
+    }
+    if (out.length == 0 && out.distance3 != 0) {
+      const u32 len = MatchLength(pos, out.distance3, limit);
+      if (len >= 4) {
+        out.length = out.lengths[0] = len;
+        out.distance = out.distances[0] = out.distance3;
+        out.count = 1;
+      }
+    }
+    return;
+  }
   const u32 v = Load32(buf_ + pos);
   const u32 h = Hash4(v);
   // The next position's head is needed soon: start its cache miss now.
@@ -88,25 +198,7 @@ void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
       if (next == kNone || next >= cand) break;
       cand = next;
     }
-    if (limit >= 3) {
-      const u32 c3 = head3_[Hash3(v)];
-      if (c3 != kNone && pos - c3 <= 32768 && pos - c3 <= maxDistance_ &&
-          (Load32(buf_ + c3) & 0xFFFFFF) == (v & 0xFFFFFF)) {
-        out.distance3 = pos - c3;
-        if (out.length == 0) {
-          const u32 len = MatchLength(pos, pos - c3, limit);
-          if (len >= 4) {
-            out.length = len;
-            out.distance = pos - c3;
-            out.lengths[0] = len;
-            out.distances[0] = pos - c3;
-            out.count = 1;
-          }
-        }
-      }
-    }
-    const u32 c2 = head2_[v & 0xFFFF];
-    if (c2 != kNone && pos - c2 <= 256 && pos - c2 <= maxDistance_) out.distance2 = pos - c2;
+    FindShort(pos, limit, out);
   }
   if (!insert) return;
   chain_[pos & chainMask_] = head4_[h];

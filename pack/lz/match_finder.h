@@ -1,7 +1,10 @@
-// Hash-chain match finder over one contiguous buffer (history followed by the data being
-// packed). Positions of 4-byte prefixes are chained newest first through a ring of the
-// dictionary's size, so a search walks back at most `depth` candidates within the maximum
-// distance. Two small head tables keep the newest position of every 3-byte and 2-byte
+// Match finder over one contiguous buffer (history followed by the data being packed), in
+// one of two shapes. Hash chains: positions of 4-byte prefixes are chained newest first
+// through a ring of the dictionary's size, so a search walks back at most `depth`
+// candidates within the maximum distance. Binary trees (for the optimal parse): the
+// positions of one 4-byte prefix form a search tree ordered by the bytes that follow, so a
+// search meets the longer matches first and `depth` nodes go much further back than as
+// many chain links; every position must then be inserted, in order. Two small head tables keep the newest position of every 3-byte and 2-byte
 // prefix, because length-3 matches are only codable up to distance 32768 and length-2
 // matches up to 256: the nearest occurrence is the one that counts.
 //
@@ -31,7 +34,7 @@ class MatchFinder {
  public:
   // buffer[0 .. size) is searchable; maxDistance bounds every distance.
   void Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u32 niceLength,
-            u32 hashBits);
+            u32 hashBits, bool tree = false);
 
   void Insert(u32 pos);
   // Searches matches for pos (limit: longest length allowed); inserts pos when asked.
@@ -50,6 +53,10 @@ class MatchFinder {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24);
   }
   u32 Hash4(u32 v) const { return (v * 2654435761u) >> hashShift_; }
+  // The nearest 3-byte and 2-byte matches (before pos enters the head tables).
+  void FindShort(u32 pos, u32 limit, MatchCandidates& out) const;
+  // Inserts pos into its tree; records the matches met on the way when out is given.
+  void TreeInsert(u32 pos, u32 limit, MatchCandidates* out);
   static u32 Hash3(u32 v) { return ((v & 0xFFFFFF) * 2246822519u) >> 16; }
 
   const u8* buf_ = nullptr;
@@ -59,7 +66,8 @@ class MatchFinder {
   u32 nice_ = 0;
   u32 chainMask_ = 0;
   u32 hashShift_ = 0;
-  std::vector<u32> head4_, head3_, head2_, chain_;
+  bool tree_ = false;
+  std::vector<u32> head4_, head3_, head2_, chain_;  // tree: chain_ holds two links a node
 };
 
 }  // namespace vlr::pack

@@ -77,16 +77,18 @@ Sink BuildSink() {
     const Bytes data = Noise(2).Fill(500);
     f.crc = CrcRegister(data);
     f.packedSize = f.unpackedSize = data.size();
-    add({f.name, "docs/wide.bin", kTypeFile, f.flags | kFileWideSizes, 0x20, f.dosTime, f.crc, 0,
+    add({f.name, "docs/wide.bin", kTypeFile, u32{f.flags} | kFileWideSizes, 0x20, f.dosTime, f.crc, 0,
          29, 13, data.size(), data.size(), "caf\xE9 au lait", data, 0, 0, true},
         FileBlock(f),
         {TimesSubBlock(true, kCreation, kAccess, kWrite), SubBlock(false, "SUVL", Bytes(20, 7)),
          CommentBlock(kCommentOem, ToBytes("caf\x82 au lait"))},
         data);
   }
-  // Folders: one stored without its trailing backslash, one read-only with a time sub-block.
-  add({"emptydir\\", "", kTypeFolder, 0, 0x10, 0, 0, 0, 0, 8, 0, 0, "", {}, 0, 0, false},
-      FolderBlock(0, 0x10, "emptydir"), {}, {});
+  // Folders: one stored without its trailing backslash and with a comment (not counted in
+  // the information record), one read-only with a time sub-block.
+  add({"emptydir\\", "", kTypeFolder, kFileComment, 0x10, 0, 0, 0, 0, 8, 0, 0, "folder note", {}, 0,
+       0, false},
+      FolderBlock(kFileComment, 0x10, "emptydir"), {CommentBlock(0, ToBytes("folder note"))}, {});
   add({"ro\\", "", kTypeFolder, kFileSubBlocks, 0x11, 0, 0, 0, 0, 3, 0, 0, "", {}, 0, 0, true},
       FolderBlock(kFileSubBlocks, 0x11, "ro\\"), {TimesSubBlock(false, kCreation, kAccess, kWrite)},
       {});
@@ -273,6 +275,111 @@ TEST_F(ArchiveRead, TestAndTheTool) {
   FindRecord f{};
   ASSERT_TRUE(plat::Find(Internal(out + "/docs/wide.bin").c_str(), &f));
   EXPECT_EQ(f.writeTime, kWrite);
+}
+
+TEST(ArchiveFacts, InformationRecordFromDictionaryAndVersions) {
+  struct Case {
+    const char* name;
+    Archive archive;
+    u32 dictionary, newFormat, major, minor, fileCount, infoByte, encryption;
+  };
+  auto archive = [](std::initializer_list<Bytes> blocks) {
+    Archive a;
+    a.Add(MainBlock(0));
+    for (const Bytes& b : blocks) a.Add(b);
+    a.Add(EndBlock());
+    return a;
+  };
+  FileFields v11;
+  v11.name = "old.txt";
+  v11.version = 11;
+  v11.infoByte = 7;
+  v11.crc = 0xFFFFFFFF;
+  v11.flags = DictionaryBits(8);  // 8192 KiB
+  FileFields v11small = v11;
+  v11small.flags = DictionaryBits(2);
+  FileFields big = v11;
+  big.flags = DictionaryBits(11);  // beyond 10: 32 KiB
+  big.version = 20;
+  FileFields aes = big;
+  aes.flags = kFileAes128;
+  aes.name = "aes.txt";
+  FileFields aes2 = aes;
+  aes2.flags = kFileAes256;
+  aes2.name = "aes2.txt";
+  Case cases[] = {
+      {"8192 KiB, all files of version 11", archive({FileBlock(v11)}), 8192, 1, 1, 1, 1, 7, 0},
+      {"8192 KiB from a folder, no file", archive({FolderBlock(DictionaryBits(8), 0x10, "f")}), 8192, 1,
+       2, 0, 0, 3, 0},
+      {"version 11 with a small dictionary", archive({FileBlock(v11small)}), 128, 0, 1, 1, 1, 7, 0},
+      {"exponent 11 gives 32 KiB", archive({FileBlock(big)}), 32, 1, 2, 0, 1, 7, 0},
+      {"no entries at all", archive({}), 32, 0, 1, 1, 0, 3, 0},
+      {"last encrypted file of kind 1", archive({FileBlock(aes2), FileBlock(aes)}), 32, 1, 2, 0, 2, 7, 2},
+      {"last encrypted file of kind 2", archive({FileBlock(aes), FileBlock(aes2)}), 32, 1, 2, 0, 2, 7, 4},
+  };
+  test::TempDir dir;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Join("info.vlr");
+    WriteFile(path, c.archive.Serialize());
+    const ListOutcome l = ListArchive(path);
+    ASSERT_EQ(l.open, kResultOk);
+    EXPECT_EQ(l.list, kResultOk);
+    EXPECT_EQ(l.info.dictionaryKiB, c.dictionary);
+    EXPECT_EQ(l.info.newFormat, c.newFormat);
+    EXPECT_EQ(l.info.majorVersion, c.major);
+    EXPECT_EQ(l.info.minorVersion, c.minor);
+    EXPECT_EQ(l.info.fileCount, c.fileCount);
+    EXPECT_EQ(l.info.infoByte, c.infoByte);
+    EXPECT_EQ(l.info.encryption, c.encryption);
+  }
+}
+
+TEST(ArchiveFacts, CommentBlockRules) {
+  struct Case {
+    const char* name;
+    Archive archive;
+    ResultCode want;
+    std::string comment;
+  };
+  auto withComment = [](const Bytes& comment) {
+    Archive a;
+    a.Add(MainBlock(kMainComment));
+    a.Add(comment);
+    a.Stored("f.txt", ToBytes("x"));
+    a.Add(EndBlock());
+    return a;
+  };
+  Bytes longest(8192 - 13, 'c');
+  Bytes tooLong(8193 - 13, 'c');
+  Archive entryWrongType;
+  entryWrongType.Add(MainBlock(0));
+  FileFields f;
+  f.name = "f.txt";
+  f.flags = kFileComment;
+  f.crc = CrcRegister(ToBytes("x"));
+  f.unpackedSize = 1;
+  entryWrongType.File(f, ToBytes("x"), {}, Header(0x58, 0, Bytes(20, 0)));
+  entryWrongType.Add(EndBlock());
+  Case cases[] = {
+      {"empty comment of 13 bytes", withComment(CommentBlock(0, {})), kResultOk, ""},
+      {"comment of 8192 bytes", withComment(CommentBlock(0, longest)), kResultOk,
+       std::string(longest.begin(), longest.end())},
+      {"comment of 8193 bytes", withComment(CommentBlock(0, tooLong)), kResultBadData, ""},
+      {"archive comment of another type", withComment(Header(0x44, 0, Bytes(30, 0))), kResultBadData, ""},
+      {"entry comment of another type", entryWrongType, kResultBadData, ""},
+  };
+  test::TempDir dir;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Join("c.vlr");
+    WriteFile(path, c.archive.Serialize());
+    const ListOutcome l = ListArchive(path);
+    EXPECT_EQ(l.open ? l.open : l.list, c.want);
+    if (c.want == kResultOk) {
+      EXPECT_EQ(l.archiveComment, c.comment);
+    }
+  }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 using lz::Block;
 using lz::BlockStyle;
 using lz::Copy;
-using lz::FilterSpec;
+using lz::FilterParams;
 using lz::Lit;
 using lz::Token;
 
@@ -331,21 +331,21 @@ Bytes Samples16(std::size_t count, u32 seed) {
 
 struct FilterCase {
   const char* name;
-  FilterSpec spec;
+  FilterParams params;
   Bytes data;
 };
 
 std::vector<FilterCase> FilterCases() {
   std::vector<FilterCase> c;
-  auto spec = [](u16 flags) {
-    FilterSpec s;
+  auto params = [](u16 flags) {
+    FilterParams s;
     s.flags = flags;
     return s;
   };
-  FilterSpec x86 = spec(2);
+  FilterParams x86 = params(2);
   c.push_back({"x86 over several chunks", x86, CallSites(80000, 1)});
   c.push_back({"x86 with a last chunk below 256 bytes", x86, CallSites(2 * 32768 + 200, 2)});
-  FilterSpec d = spec(4);
+  FilterParams d = params(4);
   d.deltaStart = 1000;
   c.push_back({"delta 8-bit one channel from 1000", d, Waveform(70000, 1, 3)});
   for (u8 ch = 2; ch <= 4; ++ch) {
@@ -367,7 +367,7 @@ std::vector<FilterCase> FilterCases() {
   d.deltaKind = 2;
   d.deltaStart = 0;
   c.push_back({"delta nine predictors", d, Waveform(50000, 1, 11)});
-  FilterSpec rgb = spec(8);
+  FilterParams rgb = params(8);
   rgb.rgbStart = 54;
   rgb.rgbWidth = 100;
   rgb.rgbStep = 16;
@@ -382,18 +382,18 @@ std::vector<FilterCase> FilterCases() {
   rgb.rgbStart = 0;
   rgb.rgbWidth = 37;
   c.push_back({"rgb fixed period", rgb, Raster(37, 700, 13)});
-  FilterSpec both = spec(0x0006);
+  FilterParams both = params(0x0006);
   both.deltaStart = 5000;
   c.push_back({"x86 and delta", both, CallSites(70000, 14)});
-  FilterSpec dr = spec(0x000C);
+  FilterParams dr = params(0x000C);
   dr.deltaStart = 100;
   dr.rgbStart = 700;
   dr.rgbWidth = 11;
   c.push_back({"delta and rgb: delta from the rgb start", dr, Waveform(40000, 1, 15)});
-  FilterSpec xr = spec(0x000A);
+  FilterParams xr = params(0x000A);
   xr.rgbWidth = 64;
   c.push_back({"x86 and rgb", xr, Raster(64, 300, 16)});
-  FilterSpec none = spec(0x0001 | 0x0100);  // bits without a filter
+  FilterParams none = params(0x0001 | 0x0100);  // bits without a filter
   c.push_back({"header without known filters", none, SampleText(3000, 17)});
   return c;
 }
@@ -403,18 +403,168 @@ TEST(LzStream, FilterHeaderAndFilters) {
     SCOPED_TRACE(c.name);
     lz::Writer w(1u << 15);  // 32 KiB: chunk boundaries every 32768 bytes
     lz::EntryPlan plan;
-    plan.filter = &c.spec;
+    plan.filter = &c.params;
     plan.styles = {BlockStyle{}, {true, true, 255, false, false}, {false, false, 255, true, false}};
     const Bytes packed = lz::CompressEntry(w, c.data, plan, false);
     // The filters must matter: the window bytes differ from the output unless the header
     // names no filter that changes them.
     const bool changes =
-        (c.spec.flags & 0x000E) != 0 && !(c.spec.flags == 4 && c.spec.deltaChannels == 7);
+        (c.params.flags & 0x000E) != 0 && !(c.params.flags == 4 && c.params.deltaChannels == 7);
     EXPECT_EQ(w.History() != c.data, changes);
     MemoryDecoder d;
     const auto out = d.Decode(packed, c.data.size(), CrcRegister(c.data), kMethod, Window(0), true);
     EXPECT_EQ(out.result, kResultOk);
     EXPECT_TRUE(out.written == c.data);
+  }
+}
+
+// ---- Random scripts -----------------------------------------------------------------------
+
+// Random token scripts over random block styles and sizes: rare combinations of symbols,
+// code lengths and run-length codes that the data-driven parser seldom produces.
+TEST(LzStreamRandom, ScriptsDecodeByteForByte) {
+  for (u32 seed = 1; seed <= 80; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Noise r(seed);
+    const u32 exponent = (seed % 3 == 0) ? 0 : (seed % 3 == 1 ? 1 : 3);
+    const u32 window = 1u << (15 + exponent);
+    const lz::SlotTable slots = lz::SlotsFor(window);
+    const u64 farthest = slots.base[slots.count - 1] + (1ull << slots.extra[slots.count - 1]);
+    lz::LzState st;
+    u64 produced = 0;
+    auto copy = [&](u32 d) {
+      st.rep[3] = st.rep[2];
+      st.rep[2] = st.rep[1];
+      st.rep[1] = st.rep[0];
+      st.rep[0] = d;
+      st.current = d;
+    };
+    std::vector<Block> blocks;
+    const u32 total = 200 + r.Next() % 3000;
+    std::vector<Token> tokens;
+    auto flush = [&](bool force) {
+      if (tokens.empty() || (!force && r.Next() % 300 != 0)) return;
+      Block b;
+      b.tokens = std::move(tokens);
+      tokens.clear();
+      b.style.lowDist = r.Next() % 2;
+      b.style.twoTable = r.Next() % 3 == 0;
+      b.style.threshold = r.Next() % 512;
+      b.style.deltaScheme = r.Next() % 2;
+      b.style.overlongTail = r.Next() % 4 == 0;
+      blocks.push_back(std::move(b));
+    };
+    for (u32 i = 0; i < total; ++i) {
+      const u32 pick = r.Next() % 100;
+      const u64 reach = std::min<u64>({produced, window, farthest});
+      if (produced < 4 || pick < 30) {
+        tokens.push_back(Lit(static_cast<u8>(r.Next() % (pick % 2 ? 4 : 256))));
+        produced += 1;
+      } else if (pick < 60) {
+        u32 len = 2 + r.Next() % (r.Next() % 8 == 0 ? 2000 : 40);
+        u64 lim = len == 2 ? std::min<u64>(256, reach) : len == 3 ? std::min<u64>(32768, reach) : reach;
+        const u32 d = 1 + static_cast<u32>(r.Next() % lim);
+        tokens.push_back(Copy(len, d, len >= 257 && r.Next() % 2));
+        copy(d);
+        produced += len;
+      } else if (pick < 80) {
+        const u32 k = r.Next() % 4;
+        const u32 d = st.rep[k];
+        if (d == 0) continue;
+        u32 len = 2 + (d > 32767) + r.Next() % (r.Next() % 8 == 0 ? 1000 : 30);
+        tokens.push_back(lz::Rep(k, len, len >= 257 && r.Next() % 2));
+        st.lastDistance = d;
+        st.lastLength = len;
+        copy(d);
+        produced += len;
+      } else if (pick < 88) {
+        if (st.lastLength == 0) continue;
+        tokens.push_back(lz::LastRep());
+        copy(st.lastDistance);
+        produced += st.lastLength;
+      } else if (pick < 96) {
+        if (st.current == 0) continue;
+        tokens.push_back(lz::OneByte());
+        produced += 1;
+      } else {
+        const u32 n = r.Next() % 3000;
+        if ((produced % window) + n > window) continue;
+        flush(true);
+        Block mm;
+        mm.multimedia = true;
+        mm.wide = r.Next() % 2;
+        mm.predictor = r.Next() % (mm.wide ? 3 : 5);
+        mm.channels = 1 + r.Next() % 4;
+        mm.models = 1 + r.Next() % 4;
+        mm.bytes = r.Fill(n);
+        for (std::size_t k = 1; k < n; ++k) mm.bytes[k] = static_cast<u8>(mm.bytes[k - 1] + (mm.bytes[k] % 7));
+        blocks.push_back(std::move(mm));
+        produced += n;
+      }
+      flush(false);
+    }
+    flush(true);
+    if (blocks.empty()) continue;
+    ExpectScript(blocks, exponent, "random script");
+  }
+}
+
+// ---- Corrupt streams ----------------------------------------------------------------------
+
+TEST(LzStreamCorrupt, EndInAnErrorWithoutHangingOrCrashing) {
+  const Bytes text = SampleText(20000, 30);
+  lz::Writer w(1u << 15);
+  const Bytes good = lz::CompressEntry(w, text, {}, false);
+  struct Case {
+    const char* name;
+    Bytes packed;
+  };
+  std::vector<Case> cases;
+  {
+    // A main code whose lengths 2, 2, 2 leave a quarter of the code space empty.
+    lz::BitWriter bw;
+    bw.Put(0, 1);
+    bw.Put(5, 15);
+    bw.Put(0, 1);     // no low-distance code
+    bw.Put(0, 1);     // one main code
+    bw.Put(1, 1);     // delta scheme
+    bw.Put(2, 4);     // symbol 0: 2
+    bw.Put(0, 1);     // symbol 1: same
+    bw.Put(0, 1);     // symbol 2: same
+    bw.Put(0b111, 3);  // symbol 3: 0
+    bw.Put(0, 4);
+    for (int i = 4; i < 311 + 25 + 54; ++i) bw.Put(0, 1);
+    cases.push_back({"incomplete main code", bw.Finish()});
+  }
+  {
+    // Block headers that announce no symbols at all, over and over, then the end.
+    lz::BitWriter bw;
+    for (int i = 0; i < 50; ++i) {
+      bw.Put(0, 1);
+      bw.Put(0, 15);
+      bw.Put(0, 2);
+      bw.Put(1, 1);  // delta scheme: two symbols of length 1 in every table
+      for (int t : {311, 25, 54}) {
+        bw.Put(1, 4);
+        bw.Put(0, 1);
+        bw.Put(0b111, 3);
+        bw.Put(0, 4);
+        for (int k = 3; k < t; ++k) bw.Put(0, 1);
+      }
+    }
+    cases.push_back({"empty blocks", bw.Finish()});
+  }
+  cases.push_back({"stream cut in half", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2))});
+  cases.push_back({"noise", Noise(31).Fill(4000)});
+  Bytes flipped = good;
+  for (std::size_t i = 40; i < flipped.size(); i += 97) flipped[i] ^= 0x24;
+  cases.push_back({"flipped bits", flipped});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDecoder d;
+    const auto out = d.Decode(c.packed, text.size(), CrcRegister(text), kMethod, 0, false);
+    EXPECT_EQ(out.result, kResultCrcError);
+    EXPECT_LE(out.written.size(), text.size() + 16640u);
   }
 }
 
@@ -432,14 +582,14 @@ TEST(LzStream, SolidChainContinuesTheWindow) {
   Bytes third = Bytes(second.begin(), second.begin() + 25000);
   Append(third, SampleText(3000, 22));
 
-  FilterSpec x86;
+  FilterParams x86;
   x86.flags = 2;
-  FilterSpec delta;
+  FilterParams delta;
   delta.flags = 4;
   delta.deltaStart = 100;
   struct Step {
     const Bytes* data;
-    const FilterSpec* filter;
+    const FilterParams* filter;
     bool solid;
   };
   const Step steps[] = {{&first, &delta, false}, {&second, &x86, true}, {&third, nullptr, true}};

@@ -260,7 +260,10 @@ std::vector<PreToken> RunLengths(const std::vector<u32>& len, bool overlongTail)
   std::size_t i = 0;
   while (i < n) {
     if (overlongTail && i == tail) {
-      out.push_back({18, 127, 7});  // 138 zeros: the run is cut at the end of the table
+      // Whole runs of 138 zeros while more remain, then one that passes the end of the
+      // table and is cut there.
+      for (std::size_t left = n - i; left > 138; left -= 138) out.push_back({18, 127, 7});
+      out.push_back({18, 127, 7});
       break;
     }
     const u32 l = len[i];
@@ -623,7 +626,7 @@ void Writer::EncodeMultimedia(BitWriter& bw, const Block& b) {
   Append(history_, b.bytes);
 }
 
-Bytes Writer::Encode(const std::vector<Block>& blocks, const FilterSpec* filter, bool solid) {
+Bytes Writer::Encode(const std::vector<Block>& blocks, const FilterParams* filter, bool solid) {
   if (!solid) history_.clear();
   BitWriter bw;
   if (filter) {
@@ -787,7 +790,7 @@ std::vector<std::size_t> ChunkSizes(u32 start, u32 windowSize, std::size_t lengt
   return out;
 }
 
-Bytes ForwardFilters(const FilterSpec& f, const Bytes& output, const std::vector<std::size_t>& chunks) {
+Bytes ForwardFilters(const FilterParams& f, const Bytes& output, const std::vector<std::size_t>& chunks) {
   // The decoder runs delta or RGB first and x86 last, so the writer undoes x86 first.
   Bytes g = output;
   if (f.flags & 2) {

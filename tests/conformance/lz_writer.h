@@ -12,7 +12,6 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <vector>
 
 #include "conformance/bytes.h"
@@ -97,7 +96,7 @@ struct Block {
 };
 
 // The filter header and the parameters of the forward transforms.
-struct FilterSpec {
+struct FilterParams {
   u16 flags = 0;  // 2 x86, 4 delta, 8 RGB
   u8 deltaKind = 0, deltaChannels = 1;
   u32 deltaStart = 0;
@@ -112,13 +111,12 @@ class Writer {
   // Encodes one entry made of `blocks`. A solid entry continues the window of the entry
   // before; otherwise the window starts empty at position 0. Returns the packed stream and
   // appends the window bytes it decodes to (before the output filters) to History().
-  Bytes Encode(const std::vector<Block>& blocks, const FilterSpec* filter, bool solid);
+  Bytes Encode(const std::vector<Block>& blocks, const FilterParams* filter, bool solid);
 
   // Window bytes since the last non-solid entry, in output order.
   const Bytes& History() const { return history_; }
   u32 WindowSize() const { return window_; }
   u32 Position() const { return static_cast<u32>(history_.size() % window_); }
-  void ForgetHistory() { history_.clear(); }
 
  private:
   void EncodeLz(BitWriter& bw, const Block& b, LzState& st);
@@ -148,13 +146,13 @@ std::vector<Block> SplitBlocks(const std::vector<Token>& tokens, std::size_t max
 std::vector<std::size_t> ChunkSizes(u32 start, u32 windowSize, std::size_t length);
 // The window bytes whose output filters (applied chunk by chunk) yield `output`; throws
 // when an x86 call target has no stored form.
-Bytes ForwardFilters(const FilterSpec& f, const Bytes& output,
+Bytes ForwardFilters(const FilterParams& f, const Bytes& output,
                      const std::vector<std::size_t>& chunks);
 
 // One entry from its final bytes: forward filters, greedy parse, blocks in the styles
 // given. Checks that the stream's window bytes are what the filters need.
 struct EntryPlan {
-  const FilterSpec* filter = nullptr;
+  const FilterParams* filter = nullptr;
   std::size_t maxBlockSymbols = 3000;
   std::vector<BlockStyle> styles = {BlockStyle{}};
   ParseOptions parse;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/frame.h"
 #include "pack/filters/filter_choice.h"
 #include "pack/filters/forward_filters.h"
 
@@ -120,13 +121,16 @@ TEST(FilterChoice, ExecutablesWavesAndBitmaps) {
     const char* expect;
   } cases[] = {
       {&pe, FilterSniff::Executables, "x86"},  {&elf, FilterSniff::Executables, "x86"},
-      {&wav, FilterSniff::Executables, ""},    {&wav, FilterSniff::All, "media"},
+      {&wav, FilterSniff::Executables, ""},    {&wav, FilterSniff::All, "wave"},
       {&bmp, FilterSniff::All, "rgb"},         {&bmp, FilterSniff::Executables, ""},
   };
   for (const Case& c : cases) {
     Lz20Options o;
     EXPECT_STREQ(SuggestFilters(c.data->data(), c.data->size(), c.sniff, o), c.expect);
-    if (!strcmp(c.expect, "media")) {  // 16-bit stereo
+    if (!strcmp(c.expect, "wave")) {  // 16-bit stereo: both ways prepared
+      EXPECT_EQ(o.filters, codec::FILTER_DELTA);
+      EXPECT_EQ(o.delta.kind, 1u);
+      EXPECT_EQ(o.delta.startOffset, 44u);
       EXPECT_TRUE(o.media.enabled);
       EXPECT_EQ(o.media.wide, 1u);
       EXPECT_EQ(o.media.models, 2u);

@@ -100,13 +100,20 @@ TEST_F(Lz20RoundTrip, CompressesTypicalData) {
   } cases[] = {
       {"text", TextLike(100000, 7), 0.40},
       {"zeros", std::vector<u8>(100000, 0), 0.01},
-      {"records", Records(100000, 8), 0.30},
+      {"records", Records(300000, 8), 0.30},
   };
   for (auto& c : cases) {
     RoundTrip rt;
     ASSERT_EQ(rt.Run(c.data, Opts(6, 8), false), "") << c.name;
     EXPECT_LT(static_cast<double>(rt.packedSize), c.ratio * static_cast<double>(c.data.size()))
         << c.name;
+    // Text switches codes after literals; the records' distances are multiples of 16.
+    if (c.name[0] == 't') {
+      EXPECT_GT(rt.info.twoTableBlocks, 0u);
+    }
+    if (c.name[0] == 'r') {
+      EXPECT_GT(rt.info.lowDistBlocks, 0u);
+    }
   }
   // Incompressible data grows only by block framing.
   RoundTrip rt;
@@ -265,16 +272,20 @@ TEST_F(Lz20RoundTrip, MultimediaBlocks) {
 }
 
 TEST_F(Lz20RoundTrip, MultimediaBlocksBesideLzBlocksInASolidChain) {
-  RoundTrip rt;
-  Lz20Options o = Opts(6, 0);
-  o.media = {true, 0, 0, 1, 1};
-  std::vector<u8> mixed = TextLike(20000, 19);
-  const std::vector<u8> wave = Samples8(30000, 1);
-  mixed.insert(mixed.end(), wave.begin(), wave.end());
-  const std::vector<u8> text = TextLike(20000, 20);
-  mixed.insert(mixed.end(), text.begin(), text.end());
-  EXPECT_EQ(rt.Run(mixed, o, false), "");
-  EXPECT_EQ(rt.Run(mixed, o, true), "");
+  // Lazy (6) and optimal (9) parses stop at every multimedia segment's end.
+  for (u32 level : {6u, 9u}) {
+    RoundTrip rt;
+    Lz20Options o = Opts(level, 0);
+    o.media = {true, 0, 0, 1, 1};
+    std::vector<u8> mixed = TextLike(20000, 19);
+    const std::vector<u8> wave = Samples8(30000, 1);
+    mixed.insert(mixed.end(), wave.begin(), wave.end());
+    const std::vector<u8> text = TextLike(20000, 20);
+    mixed.insert(mixed.end(), text.begin(), text.end());
+    mixed.insert(mixed.end(), 40000, 'z');  // long matches cut at segment ends
+    EXPECT_EQ(rt.Run(mixed, o, false), "") << level;
+    EXPECT_EQ(rt.Run(mixed, o, true), "") << level;
+  }
 }
 
 TEST(Lz20Encoder, InvalidOptionsAreRefused) {

@@ -130,7 +130,6 @@ Decoded EntryDecoder::Decode(const std::vector<u8>& packed, u64 size, u32 crc, u
 std::string RoundTrip::Run(const std::vector<u8>& data, const pack::Lz20Options& options,
                            bool solid) {
   std::vector<u8> packed;
-  pack::Lz20EntryResult info;
   if (!encoder.Encode(data.data(), data.size(), options, solid, packed, &info))
     return "encoder refused the options";
   packedSize = packed.size();

@@ -46,6 +46,7 @@ struct RoundTrip {
   pack::Lz20Encoder encoder;
   EntryDecoder decoder;
   std::size_t packedSize = 0;
+  pack::Lz20EntryResult info;  // of the last entry
   std::string Run(const std::vector<u8>& data, const pack::Lz20Options& options, bool solid);
 };
 

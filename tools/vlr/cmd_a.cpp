@@ -30,10 +30,12 @@ extern const char kAddHelp[] =
     "  compressed (format 20, methods 1-4) unless -m0 stores them (method 0); entries keep\n"
     "  their attributes and DOS time.\n"
     "    -m0 .. -m9            0 stores, 1 fastest .. 9 smallest (default -m5; 7 to 9 parse\n"
-    "                          optimally and are several times slower)\n"
+    "                          optimally and are several times slower); files above 1 GiB\n"
+    "                          are always stored\n"
     "    --x86=auto|on|off     x86 CALL filter; auto: for x86 PE and ELF files (default)\n"
-    "    --filters=auto        also multimedia blocks for PCM waves and the RGB filter for\n"
-    "                          24-bit bitmaps, from their headers\n"
+    "    --filters=auto        also, from the file headers, the delta filter or multimedia\n"
+    "                          blocks for PCM waves (whichever packs a sample smaller) and\n"
+    "                          the RGB filter for 24-bit bitmaps\n"
     "    --delta=K[,C[,S]]     delta filter for every file: kind K (0: 8-bit samples in C\n"
     "                          channels, 1: 16-bit samples, 2: 8-bit, nine predictors) from\n"
     "                          byte offset S\n"
@@ -428,7 +430,7 @@ int RunAdd(int argc, char** argv) {
       return ExitCode(kResultFileAccess);
     }
     pack::EntryEncoder* encoder = &stored;
-    if (o.pack.level > 0 && e.size > 0) {
+    if (o.pack.level > 0 && e.size > 0 && e.size <= pack::kLz20MaxEntrySize) {
       // The first bytes choose the filters; the dictionary goes into the file block.
       u8 head[4096];
       const i64 got = ReadBytes(file, head, sizeof head);
