@@ -57,22 +57,28 @@ bool BuildTable(HuffTable& table) {
   u32 next[kHuffMaxLength + 2] = {};
   for (u32 len = 1; len <= w; ++len) next[len + 1] = next[len] + (count[len] << (w - len));
   if (next[w + 1] != table.tableSize) return false;
+  // With a root, codes up to its width go into the root only and longer ones into the
+  // full lookup; canonical order puts all the short codes first, so the root entries from
+  // the first long code on are 0 and send lookups on.
+  const bool rooted = table.root != nullptr;
+  const u32 shift = rooted ? w - kHuffRootBits : 0;
+  const u32 firstLong = rooted ? next[kHuffRootBits + 1] >> shift : 0;
   for (u32 s = 0; s < table.symbolCount; ++s) {
     const u32 len = table.lengths[s];
     if (len == 0) continue;
-    const u32 span = 1u << (w - len);
     const u16 entry = static_cast<u16>(len | (s << kHuffSymbolShift));
-    u16* out = table.lookup + next[len];
-    for (u32 i = 0; i < span; ++i) out[i] = entry;
+    const u32 span = 1u << (w - len);
+    if (rooted && len <= kHuffRootBits) {
+      u16* out = table.root + (next[len] >> shift);
+      for (u32 i = 0; i < (span >> shift); ++i) out[i] = entry;
+    } else {
+      u16* out = table.lookup + next[len];
+      for (u32 i = 0; i < span; ++i) out[i] = entry;
+    }
     next[len] += span;
   }
-  if (table.root != nullptr) {
-    const u32 shift = w - kHuffRootBits;
-    for (u32 i = 0; i < (1u << kHuffRootBits); ++i) {
-      const u16 e = table.lookup[i << shift];
-      table.root[i] = HuffLength(e) <= kHuffRootBits ? e : 0;
-    }
-  }
+  if (rooted)
+    for (u32 i = firstLong; i < (1u << kHuffRootBits); ++i) table.root[i] = 0;
   return true;
 }
 

@@ -11,10 +11,11 @@
 // and so on; within one length, symbols in increasing order. A code of length L fills
 // 2^(W-L) consecutive entries.
 //
-// Tables of width 15 also keep a root of 2^10 entries: the entries of all codes up to 10
-// bits, and for longer codes a mark (length 0) that sends the lookup on to the full table.
-// A decoder loop that uses it touches 2 KiB per code instead of 64 KiB for most symbols
-// and gets the same symbol as the full lookup.
+// Tables wider than 10 bits split the lookup in two: a root of 2^10 entries holds every
+// code up to 10 bits, and for longer codes a mark (length 0) that sends the lookup on to
+// the full-width array, which is filled only where the longer codes lie (canonical order
+// puts them last). A decode thus touches 2 KiB per code for most symbols, a build writes
+// each entry once, and every pattern still decodes to the symbol of the one-step lookup.
 #pragma once
 
 #include "codec/frame.h"
@@ -36,8 +37,10 @@ struct HuffTable {
   u32 tableSize = 0;     // 2^width lookup entries
   u32 width = 0;         // W: bits looked at per decode, the longest length allowed (7 or 15)
   u32* lengths = nullptr;  // n code lengths, 0 for an absent symbol; filled before each build
-  u16* lookup = nullptr;   // 2^W entries: length | symbol << 6; valid after a good build
-  u16* root = nullptr;     // W > 10: 2^10 entries, lookup[i << (W - 10)] or 0 for longer codes
+  // 2^W entries: length | symbol << 6, valid after a good build (with a root: only the
+  // entries of codes longer than 10 bits)
+  u16* lookup = nullptr;
+  u16* root = nullptr;     // W > 10: 2^10 entries, codes up to 10 bits; 0 for longer codes
 
   HuffTable() = default;
   ~HuffTable();
@@ -53,16 +56,17 @@ void FreeTable(HuffTable& table);
 // lengths 1..W (the table is then unusable until the next good build).
 bool BuildTable(HuffTable& table);
 
-inline u32 DecodeSymbol(const HuffTable& table, BitReader& bits) {
-  const u32 entry = table.lookup[bits.Peek(table.width)];
-  bits.Skip(HuffLength(entry));
-  return HuffSymbol(entry);
-}
-
-// The entry for the next W bits `pattern` through the root (tables with a root only).
-inline u32 RootEntry(const HuffTable& table, u32 pattern) {
+// The entry for the W-bit pattern that follows in the stream.
+inline u32 LookupEntry(const HuffTable& table, u32 pattern) {
+  if (table.root == nullptr) return table.lookup[pattern];
   const u32 e = table.root[pattern >> (table.width - kHuffRootBits)];
   return e != 0 ? e : table.lookup[pattern];
+}
+
+inline u32 DecodeSymbol(const HuffTable& table, BitReader& bits) {
+  const u32 entry = LookupEntry(table, bits.Peek(table.width));
+  bits.Skip(HuffLength(entry));
+  return HuffSymbol(entry);
 }
 
 // Code-length readers: each fills table.lengths from the stream and returns BuildTable's

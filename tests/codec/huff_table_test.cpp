@@ -2,10 +2,12 @@
 // code-length readers, on hand-made streams.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "codec/coding/huff_table.h"
 #include "codec/frame.h"
+#include "codec/lz20_test_support.h"
 #include "codec/stream_writer.h"
 #include "support/memory_host.h"
 
@@ -80,6 +82,39 @@ TEST(HuffTable, CodesAreCanonicalAndDecodeInOneLookup) {
   EXPECT_EQ(DecodeSymbol(t, s.bits), 0u);
   EXPECT_EQ(DecodeSymbol(t, s.bits), 1u);
   EXPECT_EQ(s.bits.Read(3), 0b101u);
+}
+
+TEST(HuffTable, EveryPatternDecodesToItsCanonicalSymbol) {
+  // Wide tables split into a root and the long-code part; every 15-bit pattern must still
+  // give the symbol whose canonical code (classic first-code rule) prefixes it.
+  std::vector<std::vector<u32>> sets = {
+      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15},
+      {15, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1},
+      {2, 2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10},
+  };
+  // Random complete codes over 311 symbols, deep ones included (random leaf splits).
+  std::mt19937 g(99);
+  std::vector<u32> pool(311);
+  for (u32 i = 0; i < 311; ++i) pool[i] = i;
+  for (u32 k : {40u, 150u, 311u}) sets.push_back(test::RandomCode(g, 311, k, pool));
+  u32 longCodes = 0;
+  for (const auto& lengths : sets) {
+    for (u32 l : lengths) longCodes += l > 10;
+    HuffTable t;
+    ASSERT_TRUE(BuildFrom(t, lengths, 15));
+    const test::Code code(lengths);
+    std::vector<u32> expect(32768, ~0u);
+    for (u32 s = 0; s < lengths.size(); ++s)
+      if (lengths[s])
+        for (u32 p = code.codes[s] << (15 - lengths[s]); p < (code.codes[s] + 1) << (15 - lengths[s]); ++p)
+          expect[p] = s;
+    for (u32 p = 0; p < 32768; ++p) {
+      const u32 e = LookupEntry(t, p);
+      ASSERT_EQ(HuffSymbol(e), expect[p]) << "pattern " << p;
+      ASSERT_EQ(HuffLength(e), lengths[expect[p]]);
+    }
+  }
+  EXPECT_GT(longCodes, 20u);  // the part beyond the root is exercised
 }
 
 TEST(HuffTable, DeltaLengthsFollowTheDifferenceCodes) {
@@ -168,7 +203,7 @@ TEST_F(PreCodeFixture, CompleteCodeThroughThePreCodeBuilds) {
   HuffTable t;
   ASSERT_TRUE(CreateTable(t, 4, 15));
   EXPECT_TRUE(ReadPreCodeLengths(t, pre, s.bits));
-  EXPECT_EQ(HuffSymbol(t.lookup[0]), 1u);
+  EXPECT_EQ(HuffSymbol(LookupEntry(t, 0)), 1u);
 }
 
 TEST(HuffTable, FixedWidthLengths) {
@@ -178,7 +213,7 @@ TEST(HuffTable, FixedWidthLengths) {
   HuffTable t;
   ASSERT_TRUE(CreateTable(t, 3, 15));
   EXPECT_TRUE(ReadFixedLengths(t, s.bits, 3));
-  EXPECT_EQ(HuffSymbol(t.lookup[(1u << 15) - 1]), 2u);
+  EXPECT_EQ(HuffSymbol(LookupEntry(t, (1u << 15) - 1)), 2u);
 }
 
 }  // namespace
