@@ -22,6 +22,12 @@ void RangeDecoder::Start() {
 }
 
 void RangeDecoder::Normalize() {
+  // An empty interval (only a caller's Narrow with cumHigh <= cumLow gives one) would shift
+  // for ever: it is corrupt data.
+  if (range_ == 0) {
+    owner_->result = kResultBadData;
+    return;
+  }
   for (;;) {
     if ((low_ ^ (low_ + range_)) < kTop) {
       Shift();
@@ -40,6 +46,10 @@ u32 RangeDecoder::DirectBits(u32 n) {
   u32 result = 0;
   for (u32 i = 0; i < n; ++i) {
     range_ >>= 1;
+    if (range_ == 0) {  // after an empty interval; never after a normalisation
+      owner_->result = kResultBadData;
+      return 0;
+    }
     const u32 bit = (code_ - low_) / range_;
     low_ += bit * range_;
     Normalize();

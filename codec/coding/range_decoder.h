@@ -39,7 +39,8 @@ class RangeDecoder {
     range_ *= freq;
     Normalize();
   }
-  // Decode without normalisation, for callers that normalise themselves.
+  // Decode without normalisation, for callers that normalise themselves. An empty interval
+  // (cumHigh <= cumLow) makes the next Normalize or DirectBits record 28080.
   void Narrow(u32 cumLow, u32 cumHigh) {
     low_ += cumLow * range_;
     range_ *= cumHigh - cumLow;

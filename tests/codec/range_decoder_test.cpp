@@ -86,6 +86,18 @@ TEST_F(RcFixture, DirectBits) {
   for (int i = 0; i < 100; ++i) EXPECT_LT(rc.DirectBits(14), 16384u);
 }
 
+TEST_F(RcFixture, EmptyIntervalIsCorruptInsteadOfAHang) {
+  LoadRandom(3);
+  rc.Start();
+  rc.GetFreq(16);
+  rc.Narrow(5, 5);
+  rc.Normalize();
+  EXPECT_EQ(host.result, kResultBadData);
+  host.result = kResultOk;
+  EXPECT_EQ(rc.DirectBits(8), 0u);
+  EXPECT_EQ(host.result, kResultBadData);
+}
+
 // The model rules restated plainly: linear search over the frequencies, then the update.
 struct PlainModel {
   std::vector<u32> f;
