@@ -552,7 +552,7 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
   // The window contents the decoder will produce: history, then the filtered entry.
   const u32 histLen = static_cast<u32>(im.history.size());
   std::vector<u8> buf(histLen + size + 16, 0);
-  std::memcpy(buf.data(), im.history.data(), histLen);
+  if (histLen) std::memcpy(buf.data(), im.history.data(), histLen);
   if (size) std::memcpy(buf.data() + histLen, data, size);
   u8* work = buf.data() + histLen;
 
