@@ -9,7 +9,10 @@
 namespace vlr::codec {
 namespace {
 
-constexpr u32 kStoredBufferBytes = 65536;
+// Stored entries move through one transfer buffer. 1 MiB steps keep the read and write
+// calls few enough that copying runs at the speed of the file system's own copy; the size
+// is a multiple of the 16-byte cipher block, so an encrypted entry decrypts whole blocks.
+constexpr u32 kStoredBufferBytes = 1u << 20;
 
 struct Route {
   bool known;

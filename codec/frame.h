@@ -179,7 +179,7 @@ class DecoderSet {
   void DrainContinuation(DecodeHost& host);
 
   Decoder* decoders_[static_cast<int>(DecoderKind::Count)] = {};
-  u8* storedBuffer_ = nullptr;  // 65,536-byte transfer buffer, created on first use
+  u8* storedBuffer_ = nullptr;  // 1 MiB transfer buffer, created on first use
 };
 
 // Window size of an entry from its flags word: 32 KiB << dictionary exponent.
