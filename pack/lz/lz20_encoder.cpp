@@ -2,6 +2,8 @@
 #include "pack/lz/lz20_encoder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -27,20 +29,40 @@ struct LevelParams {
   u32 insertLimit; // positions inside a match inserted into the chains (0: all)
   bool twoTables;  // try two main codes per block
   u32 hashBits;    // largest 4-byte head table (fewer bits for small windows)
+  FinderShape shape;
+  u32 split;       // block splitting depth: a block may be halved this many times
+  bool shortMatches = true;  // look for matches of 2 and 3 bytes
 };
 
-constexpr LevelParams kLevels[kLz20MaxLevel + 1] = {
-    {0, 0, 0, 0, 0, 0, false, 16},
-    {2, 16, 0, 0, 0, 8, false, 17},
-    {4, 24, 0, 0, 0, 16, false, 18},
-    {6, 32, 1, 16, 8, 0, true, 20},
-    {12, 48, 1, 32, 16, 0, true, 22},
-    {24, 96, 1, 64, 24, 0, true, 22},
-    {48, 160, 1, 128, 32, 0, true, 22},
-    {12, 32, 3, 0, 0, 0, true, 22},
-    {24, 64, 3, 0, 0, 0, true, 22},
-    {96, 128, 3, 0, 0, 0, true, 22},
+constexpr FinderShape kB = FinderShape::Buckets, kC = FinderShape::Chains,
+                      kT = FinderShape::Tree;
+LevelParams kLevels[kLz20MaxLevel + 1] = {
+    {0, 0, 0, 0, 0, 0, false, 16, kC, 0},
+    {2, 16, 0, 0, 0, 8, false, 17, kC, 0},
+    {4, 24, 0, 0, 0, 16, false, 18, kC, 0},
+    {6, 32, 1, 16, 8, 0, true, 20, kC, 1},
+    {12, 48, 1, 32, 16, 0, true, 22, kC, 1},
+    {24, 96, 1, 64, 24, 0, true, 22, kC, 2},
+    {48, 160, 1, 128, 32, 0, true, 22, kC, 2},
+    {12, 32, 3, 0, 0, 0, true, 22, kT, 2},
+    {24, 64, 3, 0, 0, 0, true, 22, kT, 2},
+    {96, 128, 3, 0, 0, 0, true, 22, kT, 2},
 };
+
+// Tuning aid: VLR_LEVEL_TUNE="level:depth,nice,lazy,maxLazy,good,insertLimit,twoTables,
+// hashBits,shape,split" replaces one level's row.
+struct TuneFromEnv {
+  TuneFromEnv() {
+    const char* e = std::getenv("VLR_LEVEL_TUNE");
+    if (!e) return;
+    unsigned l, v[11];
+    v[10] = 1;
+    if (std::sscanf(e, "%u:%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", &l, &v[0], &v[1], &v[2], &v[3],
+                    &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]) >= 11 && l >= 1 && l <= 9)
+      kLevels[l] = {v[0], v[1], v[2], v[3], v[4], v[5], v[6] != 0, v[7],
+                    static_cast<FinderShape>(v[8]), v[9], v[10] != 0};
+  }
+} tuneFromEnv;
 
 // Prices in 1/16 bit, taken from the code lengths of the block written last.
 constexpr u32 kBit = 16;
@@ -108,7 +130,8 @@ class Packer {
   Packer(const u8* buf, u32 size, u32 start, u32 maxDistance, const LevelParams& lv,
          const DistSlots& slots)
       : buf_(buf), size_(size), next_(start), maxDistance_(maxDistance), lv_(lv), slots_(slots) {
-    finder_.Init(buf, size, maxDistance, lv.depth, lv.nice, lv.hashBits, lv.lazy == 3);
+    finder_.Init(buf, size, maxDistance, lv.depth, lv.nice, lv.hashBits, lv.shape,
+                 lv.shortMatches);
     // History positions a match may reach go into the chains first.
     inserted_ = start > maxDistance ? start - maxDistance : 0;
     InsertUpTo(start);
@@ -394,6 +417,7 @@ class Packer {
       bool seen = false;
       for (u32 j = 0; j < i; ++j) seen |= reps_.rep[j] == d;
       if (seen) continue;
+      if (buf_[pos] != buf_[pos - d] || buf_[pos + 1] != buf_[pos + 1 - d]) continue;
       const u32 len = finder_.MatchLength(pos, d, limit);
       const u32 shortest = d > kRepLengthBonusDistance ? 3 : 2;
       if (len >= shortest) Consider(best, len, d, kSymRepFirst + i, RepPrice(i, len));
@@ -595,22 +619,27 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
   Lz20EntryResult stats;
   // Block splitting: a block whose halves come out smaller on their own (the statistics
   // change inside it) is written as two, each half tried again once more.
-  const u32 splitDepth = options.level >= 5 ? 2 : options.level >= 3 ? 1 : 0;
+  const u32 splitDepth = lv.split;
   BlockPlan half;
+  // The split is decided on single-table plans, which cost a fraction of the full search.
+  BlockSearch quick = search;
+  quick.twoTables = false;
+  if (quick.layout != BlockLayout::OnePreCoded && quick.layout != BlockLayout::OneDelta)
+    quick.layout = BlockLayout::Auto;
   std::function<void(const Token*, u32, u32)> writeSplit = [&](const Token* t, u32 n, u32 depth) {
-    PlanBlock(t, n, slots, search, plan);
     if (depth > 0 && n >= 2048) {
+      PlanBlock(t, n, slots, quick, plan);
       const u64 whole = plan.bits;
-      PlanBlock(t, n / 2, slots, search, half);
+      PlanBlock(t, n / 2, slots, quick, half);
       const u64 first = half.bits;
-      PlanBlock(t + n / 2, n - n / 2, slots, search, half);
+      PlanBlock(t + n / 2, n - n / 2, slots, quick, half);
       if (first + half.bits < whole) {
         writeSplit(t, n / 2, depth - 1);
         writeSplit(t + n / 2, n - n / 2, depth - 1);
         return;
       }
-      PlanBlock(t, n, slots, search, plan);
     }
+    PlanBlock(t, n, slots, search, plan);
     WriteBlock(bits, t, n, slots, plan);
     packer.GetPrices().Update(plan, t, n);
     ++stats.lzBlocks;

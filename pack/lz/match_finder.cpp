@@ -7,8 +7,11 @@
 namespace vlr::pack {
 
 void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u32 niceLength,
-                       u32 hashBits, bool tree) {
+                       u32 hashBits, FinderShape shape, bool shortMatches) {
+  short_ = shortMatches;
+  const bool tree = shape == FinderShape::Tree;
   tree_ = tree;
+  ways_ = shape == FinderShape::Buckets ? (depth > 4 ? 8 : 4) : 0;
   buf_ = buffer;
   size_ = size;
   maxDistance_ = maxDistance;
@@ -22,11 +25,19 @@ void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u
   // head table much smaller than the window fills the chains with unrelated strings.
   u32 bits = 12;
   while (bits < 22 && (u32{2} << bits) < span) ++bits;
-  hashBits = std::max(std::min(bits, hashBits), std::min(bits, 16u));
+  // Buckets hold several positions a hash: the level's size stands (smaller tables stay in
+  // the cache).
+  hashBits = ways_ != 0 ? std::min(bits, hashBits)
+                        : std::max(std::min(bits, hashBits), std::min(bits, 16u));
   hashShift_ = 32 - hashBits;
-  head4_.assign(u32{1} << hashBits, kNone);
   head3_.assign(u32{1} << 16, kNone);
   head2_.assign(u32{1} << 16, kNone);
+  if (ways_ != 0) {
+    head4_.assign(static_cast<std::size_t>(2 * ways_) << hashBits, kNone);
+    chain_.clear();
+    return;
+  }
+  head4_.assign(u32{1} << hashBits, kNone);
   chain_.assign(tree ? 2 * static_cast<std::size_t>(ring) : ring, kNone);
   // A tree node is reused after `ring` positions: a match exactly that far back would
   // share its node with the position searching for it.
@@ -83,6 +94,13 @@ void MatchFinder::TreeInsert(u32 pos, u32 limit, MatchCandidates* out) {
 }
 
 void MatchFinder::Insert(u32 pos) {
+  if (ways_ != 0) {
+    const u32 v = Load32(buf_ + pos);
+    BucketPut(&head4_[static_cast<std::size_t>(Hash4(v)) * 2 * ways_], pos, v);
+    head3_[Hash3(v)] = pos;
+    head2_[v & 0xFFFF] = pos;
+    return;
+  }
   if (tree_) {
     TreeInsert(pos, size_ - pos, nullptr);
     return;
@@ -93,24 +111,6 @@ void MatchFinder::Insert(u32 pos) {
   head4_[h] = pos;
   head3_[Hash3(v)] = pos;
   head2_[v & 0xFFFF] = pos;
-}
-
-u32 MatchFinder::MatchLength(u32 pos, u32 distance, u32 limit) const {
-  const u8* a = buf_ + pos;
-  const u8* b = a - distance;
-  u32 len = 0;
-  while (len < limit) {
-    u64 x, y;
-    std::memcpy(&x, a + len, 8);
-    std::memcpy(&y, b + len, 8);
-    const u64 diff = x ^ y;
-    if (diff != 0) {
-      len += static_cast<u32>(std::countr_zero(diff)) >> 3;
-      return std::min(len, limit);
-    }
-    len += 8;
-  }
-  return limit;
 }
 
 void MatchFinder::FindShort(u32 pos, u32 limit, MatchCandidates& out) const {
@@ -136,8 +136,49 @@ void MatchFinder::FindShort(u32 pos, u32 limit, MatchCandidates& out) const {
   if (c2 != kNone && pos - c2 <= 256 && pos - c2 <= maxDistance_) out.distance2 = pos - c2;
 }
 
+void MatchFinder::BucketFind(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
+  const u32 v = Load32(buf_ + pos);
+  u32* b = &head4_[static_cast<std::size_t>(Hash4(v)) * 2 * ways_];
+  const u32 v1 = Load32(buf_ + pos + 1);
+  __builtin_prefetch(&head4_[static_cast<std::size_t>(Hash4(v1)) * 2 * ways_]);
+  if (short_) {
+    __builtin_prefetch(&head3_[Hash3(v1)]);
+    __builtin_prefetch(&head2_[v1 & 0xFFFF]);
+  }
+  if (limit >= 2) {
+    u32 best = 3;
+    const u8* cur = buf_ + pos;
+    for (u32 w = 0; w < ways_; ++w) {
+      const u32 cand = b[w];
+      if (cand == kNone || pos - cand > maxDistance_) break;
+      // The stored prefix rejects most candidates without touching their bytes.
+      if (b[ways_ + w] != v || best >= limit || buf_[cand + best] != cur[best]) continue;
+      const u32 len = MatchLength(pos, pos - cand, limit);
+      if (len > best) {
+        best = len;
+        out.length = len;
+        out.distance = pos - cand;
+        out.lengths[out.count] = len;
+        out.distances[out.count++] = pos - cand;
+        if (len >= nice_ || len >= limit) break;
+      }
+    }
+    if (short_) FindShort(pos, limit, out);
+  }
+  if (!insert) return;
+  BucketPut(b, pos, v);
+  if (short_) {
+    head3_[Hash3(v)] = pos;
+    head2_[v & 0xFFFF] = pos;
+  }
+}
+
 void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
   out.length = out.distance = out.distance3 = out.distance2 = out.count = 0;
+  if (ways_ != 0) {
+    BucketFind(pos, limit, out, insert);
+    return;
+  }
   if (tree_) {
     if (limit < 2) return;
     FindShort(pos, limit, out);
