@@ -32,21 +32,26 @@ struct LevelParams {
   FinderShape shape;
   u32 split;       // block splitting depth: a block may be halved this many times
   bool shortMatches = true;  // look for matches of 2 and 3 bytes
+  u32 skip = 0;    // after 2^skip positions without a match, search only some (0: never)
 };
 
 constexpr FinderShape kB = FinderShape::Buckets, kC = FinderShape::Chains,
                       kT = FinderShape::Tree;
+// Levels 1 to 5 search buckets (one cache line of candidates a hash) and thin out their
+// searches in data that has gone long without a match; 6 follows hash chains; 7 to 9 parse
+// optimally over binary trees. The default, 5, looks one position ahead for short matches.
 LevelParams kLevels[kLz20MaxLevel + 1] = {
-    {0, 0, 0, 0, 0, 0, false, 16, kC, 0},
-    {2, 16, 0, 0, 0, 8, false, 17, kC, 0},
-    {4, 24, 0, 0, 0, 16, false, 18, kC, 0},
-    {6, 32, 1, 16, 8, 0, true, 20, kC, 1},
-    {12, 48, 1, 32, 16, 0, true, 22, kC, 1},
-    {24, 96, 1, 64, 24, 0, true, 22, kC, 2},
-    {48, 160, 1, 128, 32, 0, true, 22, kC, 2},
-    {12, 32, 3, 0, 0, 0, true, 22, kT, 2},
-    {24, 64, 3, 0, 0, 0, true, 22, kT, 2},
-    {96, 128, 3, 0, 0, 0, true, 22, kT, 2},
+    // depth nice lazy maxLazy good insert 2tables hash shape split short skip
+    {0, 0, 0, 0, 0, 0, false, 16, kC, 0, true, 0},
+    {4, 16, 0, 0, 0, 4, false, 15, kB, 0, true, 4},
+    {4, 32, 0, 0, 0, 8, true, 16, kB, 1, true, 5},
+    {4, 32, 1, 8, 8, 16, true, 16, kB, 1, true, 5},
+    {8, 32, 0, 0, 0, 16, true, 16, kB, 1, true, 5},
+    {8, 48, 1, 8, 8, 16, true, 17, kB, 1, true, 5},
+    {24, 96, 1, 64, 24, 0, true, 22, kC, 2, true, 0},
+    {12, 32, 3, 0, 0, 0, true, 22, kT, 2, true, 0},
+    {24, 64, 3, 0, 0, 0, true, 22, kT, 2, true, 0},
+    {96, 128, 3, 0, 0, 0, true, 22, kT, 2, true, 0},
 };
 
 // Tuning aid: VLR_LEVEL_TUNE="level:depth,nice,lazy,maxLazy,good,insertLimit,twoTables,
@@ -55,12 +60,13 @@ struct TuneFromEnv {
   TuneFromEnv() {
     const char* e = std::getenv("VLR_LEVEL_TUNE");
     if (!e) return;
-    unsigned l, v[11];
+    unsigned l, v[12];
     v[10] = 1;
-    if (std::sscanf(e, "%u:%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", &l, &v[0], &v[1], &v[2], &v[3],
-                    &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]) >= 11 && l >= 1 && l <= 9)
+    v[11] = 0;
+    if (std::sscanf(e, "%u:%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", &l, &v[0], &v[1], &v[2], &v[3],
+                    &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]) >= 11 && l >= 1 && l <= 9)
       kLevels[l] = {v[0], v[1], v[2], v[3], v[4], v[5], v[6] != 0, v[7],
-                    static_cast<FinderShape>(v[8]), v[9], v[10] != 0};
+                    static_cast<FinderShape>(v[8]), v[9], v[10] != 0, v[11]};
   }
 } tuneFromEnv;
 
@@ -147,8 +153,17 @@ class Packer {
       Choice cur = Best(next_, end);
       if (cur.gain <= 0) {
         EmitLiteral(tokens);
+        // Data that has gone long without a match is searched at every second, third, ...
+        // position; the positions passed over stay out of the tables.
+        if (lv_.skip != 0 && ++misses_ >= (1u << lv_.skip)) {
+          for (u32 k = misses_ >> lv_.skip; k > 0 && next_ < end && tokens.size() < maxTokens; --k) {
+            EmitLiteral(tokens);
+            inserted_ = std::max(inserted_, next_);
+          }
+        }
         continue;
       }
+      misses_ = 0;
       while (lv_.lazy > 0 && cur.length < lv_.maxLazy && next_ + 1 < end &&
              tokens.size() + 3 <= maxTokens) {
         finder_.SetDepth(cur.length >= lv_.good ? lv_.depth / 4 + 1 : lv_.depth);
@@ -497,6 +512,7 @@ class Packer {
   const u8* buf_;
   u32 size_;
   u32 next_;        // next position to code
+  u32 misses_ = 0;  // positions searched in a row without a match worth coding
   u32 inserted_ = 0;  // positions below are in the chains
   u32 maxDistance_;
   LevelParams lv_;

@@ -96,6 +96,7 @@ void MatchFinder::TreeInsert(u32 pos, u32 limit, MatchCandidates* out) {
 void MatchFinder::Insert(u32 pos) {
   if (ways_ != 0) {
     const u32 v = Load32(buf_ + pos);
+    __builtin_prefetch(&head4_[static_cast<std::size_t>(Hash4(Load32(buf_ + pos + 1))) * 2 * ways_]);
     BucketPut(&head4_[static_cast<std::size_t>(Hash4(v)) * 2 * ways_], pos, v);
     head3_[Hash3(v)] = pos;
     head2_[v & 0xFFFF] = pos;
