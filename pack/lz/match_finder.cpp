@@ -74,9 +74,17 @@ void MatchFinder::TreeInsert(u32 pos, u32 limit, MatchCandidates* out) {
       out->distances[out->count++] = pos - cand;
     }
     if (len >= cut) {
-      // pos takes cand's place: its subtrees become pos's.
-      *smaller = node[0];
-      *larger = node[1];
+      if (cut == nice_) {
+        // Equal as far as any comparison looks: pos takes cand's place, its subtrees
+        // become pos's.
+        *smaller = node[0];
+        *larger = node[1];
+      } else {
+        // Cut short by the end of the data: the order of pos and cand is not known, so
+        // cand and what hangs below it leave the tree (the tree stays ordered for the
+        // searches that see more data later).
+        *smaller = *larger = kNone;
+      }
       return;
     }
     if (buf_[cand + len] < buf_[pos + len]) {
@@ -91,6 +99,26 @@ void MatchFinder::TreeInsert(u32 pos, u32 limit, MatchCandidates* out) {
       cand = node[0];
     }
   }
+}
+
+void MatchFinder::Rebase(u32 delta) {
+  auto move = [delta](std::vector<u32>& v) {
+    for (u32& p : v) p = p == kNone || p < delta ? kNone : p - delta;
+  };
+  if (ways_ != 0) {
+    // Positions only: the stored prefixes stay.
+    const std::size_t stride = 2 * static_cast<std::size_t>(ways_);
+    for (std::size_t b = 0; b < head4_.size(); b += stride)
+      for (u32 w = 0; w < ways_; ++w) {
+        u32& p = head4_[b + w];
+        p = p == kNone || p < delta ? kNone : p - delta;
+      }
+  } else {
+    move(head4_);
+    move(chain_);
+  }
+  move(head3_);
+  move(head2_);
 }
 
 void MatchFinder::Insert(u32 pos) {

@@ -44,6 +44,12 @@ class MatchFinder {
             u32 hashBits, FinderShape shape = FinderShape::Chains, bool shortMatches = true);
 
   void Insert(u32 pos);
+  // Bytes below limit may be read (they grow as the buffer fills).
+  void SetLimit(u32 limit) { size_ = limit; }
+  // The buffer's bytes moved down by delta: every position follows, those that fall below 0
+  // are forgotten. For chains and trees delta must be a multiple of the ring (the window
+  // rounded up to a power of two), so that every position keeps its slot.
+  void Rebase(u32 delta);
   void BucketFind(u32 pos, u32 limit, MatchCandidates& out, bool insert);
   // Shifts the bucket's positions and prefixes by one and puts pos in front (copies of a
   // constant size, which the compiler keeps inline).
