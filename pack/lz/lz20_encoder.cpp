@@ -614,6 +614,8 @@ void Lz20Encoder::Reset() {
 }
 
 u64 Lz20Encoder::BufferBytes() const { return impl_->buf.size(); }
+bool Lz20Encoder::HasHistory() const { return impl_->haveHistory; }
+u32 Lz20Encoder::WindowPosition() const { return impl_->position; }
 
 namespace {
 

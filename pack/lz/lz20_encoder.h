@@ -113,6 +113,8 @@ class Lz20Encoder {
   bool EncodeStream(ByteSource& input, u64 size, const Lz20Options& options, bool solid,
                     ByteSink& output, Lz20EntryResult* result = nullptr);
 
+  bool HasHistory() const;
+  u32 WindowPosition() const;  // the decoder's window position after the last entry
   // Bytes the stream buffer holds now (history, piece, look-ahead): for tests of the bound.
   u64 BufferBytes() const;
 
