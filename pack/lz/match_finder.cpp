@@ -33,7 +33,7 @@ void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u
   head3_.assign(u32{1} << 16, kNone);
   head2_.assign(u32{1} << 16, kNone);
   if (ways_ != 0) {
-    head4_.assign(static_cast<std::size_t>(2 * ways_) << hashBits, kNone);
+    head4_.assign(static_cast<std::size_t>(3 * ways_) << hashBits, kNone);
     chain_.clear();
     return;
   }
@@ -49,8 +49,7 @@ void MatchFinder::TreeInsert(u32 pos, u32 limit, MatchCandidates* out) {
   const u32 h = Hash4(v);
   u32 cand = head4_[h];
   head4_[h] = pos;
-  head3_[Hash3(v)] = pos;
-  head2_[v & 0xFFFF] = pos;
+  ShortPut(pos, v);
   u32* smaller = &chain_[2 * static_cast<std::size_t>(pos & chainMask_)];
   u32* larger = smaller + 1;
   u32 lenSmaller = 0, lenLarger = 0;  // common prefix with the last node on each side
@@ -107,7 +106,7 @@ void MatchFinder::Rebase(u32 delta) {
   };
   if (ways_ != 0) {
     // Positions only: the stored prefixes stay.
-    const std::size_t stride = 2 * static_cast<std::size_t>(ways_);
+    const std::size_t stride = 3 * static_cast<std::size_t>(ways_);
     for (std::size_t b = 0; b < head4_.size(); b += stride)
       for (u32 w = 0; w < ways_; ++w) {
         u32& p = head4_[b + w];
@@ -123,11 +122,11 @@ void MatchFinder::Rebase(u32 delta) {
 
 void MatchFinder::Insert(u32 pos) {
   if (ways_ != 0) {
+    if (pos + 8 > size_) return;  // its bytes are not all final: it stays out
     const u32 v = Load32(buf_ + pos);
-    __builtin_prefetch(&head4_[static_cast<std::size_t>(Hash4(Load32(buf_ + pos + 1))) * 2 * ways_]);
-    BucketPut(&head4_[static_cast<std::size_t>(Hash4(v)) * 2 * ways_], pos, v);
-    head3_[Hash3(v)] = pos;
-    head2_[v & 0xFFFF] = pos;
+    __builtin_prefetch(Bucket(Load32(buf_ + pos + 1)));
+    BucketPut(Bucket(v), pos, Load64(buf_ + pos));
+    ShortPut(pos, v);
     return;
   }
   if (tree_) {
@@ -138,8 +137,7 @@ void MatchFinder::Insert(u32 pos) {
   const u32 h = Hash4(v);
   chain_[pos & chainMask_] = head4_[h];
   head4_[h] = pos;
-  head3_[Hash3(v)] = pos;
-  head2_[v & 0xFFFF] = pos;
+  ShortPut(pos, v);
 }
 
 void MatchFinder::FindShort(u32 pos, u32 limit, MatchCandidates& out) const {
@@ -167,22 +165,38 @@ void MatchFinder::FindShort(u32 pos, u32 limit, MatchCandidates& out) const {
 
 void MatchFinder::BucketFind(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
   const u32 v = Load32(buf_ + pos);
-  u32* b = &head4_[static_cast<std::size_t>(Hash4(v)) * 2 * ways_];
+  const u64 v8 = Load64(buf_ + pos);
+  u32* b = Bucket(v);
   const u32 v1 = Load32(buf_ + pos + 1);
-  __builtin_prefetch(&head4_[static_cast<std::size_t>(Hash4(v1)) * 2 * ways_]);
+  u32* b1 = Bucket(v1);
+  __builtin_prefetch(b1);
+  __builtin_prefetch(b1 + 3 * ways_ - 1);
   if (short_) {
     __builtin_prefetch(&head3_[Hash3(v1)]);
     __builtin_prefetch(&head2_[v1 & 0xFFFF]);
   }
   if (limit >= 2) {
     u32 best = 3;
+    const u32 far = limit < 8 ? limit : 8;
     const u8* cur = buf_ + pos;
     for (u32 w = 0; w < ways_; ++w) {
       const u32 cand = b[w];
       if (cand == kNone || pos - cand > maxDistance_) break;
-      // The stored prefix rejects most candidates without touching their bytes.
-      if (b[ways_ + w] != v || best >= limit || buf_[cand + best] != cur[best]) continue;
-      const u32 len = MatchLength(pos, pos - cand, limit);
+      // The first eight bytes stored with the position tell how long the match is up to
+      // eight without touching the candidate's bytes; only one that may go further is
+      // measured in the data.
+      const u64 tag = b[ways_ + w] | static_cast<u64>(b[2 * ways_ + w]) << 32;
+      const u64 diff = tag ^ v8;
+      const u32 guess = diff == 0 ? 8 : static_cast<u32>(std::countr_zero(diff)) >> 3;
+      u32 len;
+      if (guess < far) {
+        len = guess;  // stored bytes are final (see Insert): the length is known
+      } else if (far < 8) {
+        len = far;
+      } else {
+        if (best >= limit || (best >= 8 && buf_[cand + best] != cur[best])) continue;
+        len = MatchLength(pos, pos - cand, limit);
+      }
       if (len > best) {
         best = len;
         out.length = len;
@@ -194,12 +208,9 @@ void MatchFinder::BucketFind(u32 pos, u32 limit, MatchCandidates& out, bool inse
     }
     if (short_) FindShort(pos, limit, out);
   }
-  if (!insert) return;
-  BucketPut(b, pos, v);
-  if (short_) {
-    head3_[Hash3(v)] = pos;
-    head2_[v & 0xFFFF] = pos;
-  }
+  if (!insert || pos + 8 > size_) return;  // a position whose bytes are not final stays out
+  BucketPut(b, pos, v8);
+  if (short_) ShortPut(pos, v);
 }
 
 void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
@@ -273,8 +284,7 @@ void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
   if (!insert) return;
   chain_[pos & chainMask_] = head4_[h];
   head4_[h] = pos;
-  head3_[Hash3(v)] = pos;
-  head2_[v & 0xFFFF] = pos;
+  ShortPut(pos, v);
 }
 
 }  // namespace vlr::pack

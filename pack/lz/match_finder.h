@@ -51,21 +51,33 @@ class MatchFinder {
   // rounded up to a power of two), so that every position keeps its slot.
   void Rebase(u32 delta);
   void BucketFind(u32 pos, u32 limit, MatchCandidates& out, bool insert);
-  // Shifts the bucket's positions and prefixes by one and puts pos in front (copies of a
-  // constant size, which the compiler keeps inline).
-  void BucketPut(u32* bucket, u32 pos, u32 prefix) const {
-    u32 t[16];
+  // The 3- and 2-byte heads take pos only once its first bytes are final: a 2-byte match
+  // is taken from its head without a look at the data.
+  void ShortPut(u32 pos, u32 v) {
+    if (pos + 4 > size_) return;
+    head3_[Hash3(v)] = pos;
+    head2_[v & 0xFFFF] = pos;
+  }
+  static u64 Load64(const u8* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  u32* Bucket(u32 prefix) { return &head4_[static_cast<std::size_t>(Hash4(prefix)) * 3 * ways_]; }
+  // Shifts the bucket's positions and stored bytes by one and puts pos in front (copies of
+  // a constant size, which the compiler keeps inline).
+  void BucketPut(u32* bucket, u32 pos, u64 bytes) const {
+    u32 t[24];
     if (ways_ == 4) {
-      std::memcpy(t, bucket, 8 * sizeof(u32));
-      std::memcpy(bucket + 1, t, 3 * sizeof(u32));
-      std::memcpy(bucket + 5, t + 4, 3 * sizeof(u32));
+      std::memcpy(t, bucket, 12 * sizeof(u32));
+      for (u32 k = 0; k < 3; ++k) std::memcpy(bucket + 4 * k + 1, t + 4 * k, 3 * sizeof(u32));
     } else {
-      std::memcpy(t, bucket, 16 * sizeof(u32));
-      std::memcpy(bucket + 1, t, 7 * sizeof(u32));
-      std::memcpy(bucket + 9, t + 8, 7 * sizeof(u32));
+      std::memcpy(t, bucket, 24 * sizeof(u32));
+      for (u32 k = 0; k < 3; ++k) std::memcpy(bucket + 8 * k + 1, t + 8 * k, 7 * sizeof(u32));
     }
     bucket[0] = pos;
-    bucket[ways_] = prefix;
+    bucket[ways_] = static_cast<u32>(bytes);
+    bucket[2 * ways_] = static_cast<u32>(bytes >> 32);
   }
   // Searches matches for pos (limit: longest length allowed); inserts pos when asked.
   void Find(u32 pos, u32 limit, MatchCandidates& out, bool insert);
@@ -115,8 +127,8 @@ class MatchFinder {
   bool tree_ = false;
   bool short_ = true;  // look for 2- and 3-byte matches (head2_, head3_)
   u32 ways_ = 0;  // buckets: positions per hash (0: chains or tree)
-  // Buckets: head4_ holds per hash ways_ positions, newest first, then the first four bytes
-  // at each of them; chain_ is unused. Tree: chain_ holds two
+  // Buckets: head4_ holds per hash ways_ positions, newest first, then the low and the high
+  // halves of the first eight bytes at each of them; chain_ is unused. Tree: chain_ holds two
   // links a node.
   std::vector<u32> head4_, head3_, head2_, chain_;
 };

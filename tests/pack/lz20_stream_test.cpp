@@ -79,6 +79,19 @@ TEST_F(Lz20Stream, SolidChainAcrossPieces) {
   }
 }
 
+TEST_F(Lz20Stream, SolidEntryDoesNotMatchBytesPastThePreviousEnd) {
+  // The first entry ends in 'A' with nothing after it yet; the second starts otherwise and
+  // holds "A\0" soon: a finder that took the first entry's last position with the byte
+  // past its end would offer a 2-byte match there.
+  const std::vector<u8> first = {'x', 'y', 'z', 'A'};
+  const std::vector<u8> second = {'B', 'C', 'D', 'E', 'F', 'G', 'H', 'A', 0, 'I', 'A', 0, 'J'};
+  for (u32 level : {1u, 5u, 6u, 9u}) {
+    RoundTrip rt;
+    EXPECT_EQ(rt.Run(first, Opts(level, 0), false), "") << level;
+    EXPECT_EQ(rt.Run(second, Opts(level, 0), true), "") << level;
+  }
+}
+
 TEST_F(Lz20Stream, FiltersAndMultimediaBlocksAcrossPieceBoundaries) {
   struct Case {
     const char* name;
