@@ -302,7 +302,7 @@ bool LzDecoder20::RunFastLoop() {
   u64 limit = end < report ? end : report;
   u32 left = symbolsLeft_;
   u32 prev = prevSymbol_;
-  u32 rep0 = rep_[0];
+  u32 rep0 = rep_[0], rep1 = rep_[1], rep2 = rep_[2], rep3 = rep_[3];
   const u16* const root1 = mainCode_.root;
   const u16* const full1 = mainCode_.lookup;
   const u16* const root2 = mainCode2_.root;
@@ -441,7 +441,7 @@ bool LzDecoder20::RunFastLoop() {
         distance = m.distanceBase + take(m.distanceExtra);
       } else if (m.kind == kKindRep) {
         const u32 k = m.lengthExtra;
-        distance = k == 0 ? rep0 : rep_[k];
+        distance = k == 0 ? rep0 : k == 1 ? rep1 : k == 2 ? rep2 : rep3;
         lastRepDistance_ = distance;
         need(kCodeWidth + kLongLengthBits);
         const u32 r = decode(repLengthCode_);
@@ -471,18 +471,31 @@ bool LzDecoder20::RunFastLoop() {
           break;
         }
       }
-      rep_[3] = rep_[2];
-      rep_[2] = rep_[1];
-      rep_[1] = rep0;
+      rep3 = rep2;
+      rep2 = rep1;
+      rep1 = rep0;
       rep0 = distance;
       produced += length;
+      if (distance - 1 < pos && length + 16 <= size - pos) {
+        // The common case: a source behind the write position (distance 1 up to the
+        // position) and room after the match, so no wrap and no flush.
+        if (fresh) {
+          OvershootCopy(w + pos, w + pos - distance, length, distance);
+        } else {
+          WideCopy(w + pos, w + pos - distance, length, distance);
+        }
+        pos += length;
+        if (produced >= limit) {
+          --budget;
+          break;
+        }
+        continue;
+      }
       const u32 src = (pos - distance) & mask;
       if (pos + length < size && src + length <= size) {
         // Neither run reaches the window end: no wrap, no flush.
         const u32 gap = src < pos ? pos - src : (src - pos >= length ? kDisjoint : 0);
-        if (fresh && src < pos && size - pos - length >= 16) {
-          OvershootCopy(w + pos, w + src, length, gap);
-        } else if (gap == 0) {
+        if (gap == 0) {
           if (src != pos)
             for (u32 j = 0; j < length; ++j) w[pos + j] = w[src + j];  // overlapping, ahead
         } else {
@@ -510,6 +523,9 @@ bool LzDecoder20::RunFastLoop() {
   symbolsLeft_ = left;
   prevSymbol_ = prev;
   rep_[0] = rep0;
+  rep_[1] = rep1;
+  rep_[2] = rep2;
+  rep_[3] = rep3;
   currentDistance_ = rep0;
   bits_->Seek(position());
   if (!ok) return BadData();
