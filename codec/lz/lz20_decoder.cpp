@@ -303,6 +303,9 @@ bool LzDecoder20::RunFastLoop() {
   u32 left = symbolsLeft_;
   u32 prev = prevSymbol_;
   u32 rep0 = rep_[0], rep1 = rep_[1], rep2 = rep_[2], rep3 = rep_[3];
+  u32 lastRepLength = lastRepLength_, lastRepDistance = lastRepDistance_;
+  const bool lowDist = lowDist_;
+  const u32 slotCount = slots_.count;
   const u16* const root1 = mainCode_.root;
   const u16* const full1 = mainCode_.lookup;
   const u16* const root2 = mainCode2_.root;
@@ -423,13 +426,13 @@ bool LzDecoder20::RunFastLoop() {
         // Slot, then up to 19 plain bits or 15 plain bits and a low-distance symbol.
         need(3 * kCodeWidth);
         const u32 slot = decode(distSlotCode_);
-        if (slot >= slots_.count) {
+        if (slot >= slotCount) {
           ok = false;
           break;
         }
         const u32 extra = slots_.extra[slot];
         const u32 base = slots_.base[slot];
-        if (lowDist_ && extra >= kLowDistBits) {
+        if (lowDist && extra >= kLowDistBits) {
           const u32 high = take(extra - kLowDistBits);
           distance = base + (high << kLowDistBits) + decode(lowDistCode_) + 1;
         } else {
@@ -442,7 +445,7 @@ bool LzDecoder20::RunFastLoop() {
       } else if (m.kind == kKindRep) {
         const u32 k = m.lengthExtra;
         distance = k == 0 ? rep0 : k == 1 ? rep1 : k == 2 ? rep2 : rep3;
-        lastRepDistance_ = distance;
+        lastRepDistance = distance;
         need(kCodeWidth + kLongLengthBits);
         const u32 r = decode(repLengthCode_);
         if (r == kRepLengthLongSymbol) {
@@ -451,7 +454,7 @@ bool LzDecoder20::RunFastLoop() {
           length = kLengthBase[r] + take(kLengthExtra[r]) + kRepMatchMinLength +
                    (distance > kRepLengthBonusDistance ? 1 : 0);
         }
-        lastRepLength_ = length;
+        lastRepLength = length;
       } else if (m.kind == kKindCurrentByte) {
         w[pos] = w[(pos - rep0) & mask];
         ++produced;
@@ -464,8 +467,8 @@ bool LzDecoder20::RunFastLoop() {
         }
         continue;
       } else {  // kKindRepeatLast
-        length = lastRepLength_;
-        distance = lastRepDistance_;
+        length = lastRepLength;
+        distance = lastRepDistance;
         if (length == 0) {
           ok = false;
           break;
@@ -526,6 +529,8 @@ bool LzDecoder20::RunFastLoop() {
   rep_[1] = rep1;
   rep_[2] = rep2;
   rep_[3] = rep3;
+  lastRepLength_ = lastRepLength;
+  lastRepDistance_ = lastRepDistance;
   currentDistance_ = rep0;
   bits_->Seek(position());
   if (!ok) return BadData();
