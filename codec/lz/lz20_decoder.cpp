@@ -421,10 +421,11 @@ bool LzDecoder20::RunFastLoop() {
       u32 length;
       u32 distance;
       if (m.kind == kKindSlot) {
-        need(kLongLengthBits);
+        // Each field fetches only when the bits it needs are not there: a fetch is on the
+        // path to the next symbol, and asking for exactly the field's bits makes fetches rare.
+        need(m.lengthExtra);
         length = m.lengthBase + take(m.lengthExtra);
-        // Slot, then up to 19 plain bits or 15 plain bits and a low-distance symbol.
-        need(3 * kCodeWidth);
+        need(kCodeWidth);
         const u32 slot = decode(distSlotCode_);
         if (slot >= slotCount) {
           ok = false;
@@ -433,24 +434,28 @@ bool LzDecoder20::RunFastLoop() {
         const u32 extra = slots_.extra[slot];
         const u32 base = slots_.base[slot];
         if (lowDist && extra >= kLowDistBits) {
+          need(extra - kLowDistBits + kCodeWidth);
           const u32 high = take(extra - kLowDistBits);
           distance = base + (high << kLowDistBits) + decode(lowDistCode_) + 1;
         } else {
+          need(extra);
           distance = base + take(extra) + 1;
         }
       } else if (m.kind == kKindExplicit) {
-        need(kMediumDistExtra[kMediumRows - 1]);
+        need(m.distanceExtra);
         length = m.lengthBase;
         distance = m.distanceBase + take(m.distanceExtra);
       } else if (m.kind == kKindRep) {
         const u32 k = m.lengthExtra;
         distance = k == 0 ? rep0 : k == 1 ? rep1 : k == 2 ? rep2 : rep3;
         lastRepDistance = distance;
-        need(kCodeWidth + kLongLengthBits);
+        need(kCodeWidth);
         const u32 r = decode(repLengthCode_);
         if (r == kRepLengthLongSymbol) {
+          need(kLongLengthBits);
           length = take(kLongLengthBits) + kLongLengthBase;
         } else {
+          need(kLengthExtra[r]);
           length = kLengthBase[r] + take(kLengthExtra[r]) + kRepMatchMinLength +
                    (distance > kRepLengthBonusDistance ? 1 : 0);
         }
