@@ -278,7 +278,28 @@ bool LzDecoder20::ReadBlockHeader() {
   }
   if (!ok) return BadData();
   prevSymbol_ = threshold_;
+  pairLength_ = PairLength();
   return true;
+}
+
+u32 LzDecoder20::PairLength() const {
+  // Literal runs continue in MainCode unless a literal can switch to MainCode2.
+  if (twoTables_ && threshold_ < 255) return 0;
+  // Share of the literals' code space per length up to the root width.
+  u32 weight[kHuffRootBits + 1] = {};
+  for (u32 s = 0; s < 256; ++s) {
+    const u32 len = mainCode_.lengths[s];
+    if (len != 0 && len <= kHuffRootBits) weight[len] += 1u << (kHuffRootBits - len);
+  }
+  u32 best = 0, total = 0;
+  for (u32 len = 1; len <= kHuffRootBits; ++len) {
+    total += weight[len];
+    if (weight[len] > weight[best]) best = len;
+  }
+  // A step that takes one literal costs more than a plain decode, so pairs pay only when
+  // nearly all literals have that length (measured: 60% and 75% lose on sampled audio,
+  // 90% keeps the gain on incompressible data).
+  return weight[best] * 10 >= total * 9 ? best : 0;
 }
 
 bool LzDecoder20::RunFast() { return twoTables_ ? RunFastLoop<true>() : RunFastLoop<false>(); }
@@ -311,6 +332,7 @@ bool LzDecoder20::RunFastLoop() {
   const u16* const root2 = mainCode2_.root;
   const u16* const full2 = mainCode2_.lookup;
   const u32 threshold = threshold_;
+  const u32 pairLength = pairLength_;
   // Bytes from the write position on are not history until the window first wraps.
   bool fresh = !wrapped_;
   bool ok = true;
@@ -394,6 +416,26 @@ bool LzDecoder20::RunFastLoop() {
         u8* const bound = start + std::min<u32>(budget, size - pos);
         *out++ = static_cast<u8>(sym);
         while (out != bound) {
+          if (pairLength != 0) {
+            // Two literals per step when the first has the block's most common literal
+            // length: the second one's lookup starts at once from where that length ends,
+            // in parallel with the first. Otherwise the step takes the first literal alone.
+            while (bound - out >= 2) {
+              need(pairLength + kHuffRootBits);
+              const u32 e1 = root1[bits >> (64 - kHuffRootBits)];
+              if (e1 == 0 || HuffSymbol(e1) >= 256) break;  // a long code or a match
+              const u32 e2 = root1[(bits << pairLength) >> (64 - kHuffRootBits)];
+              const bool two = HuffLength(e1) == pairLength && e2 != 0 && HuffSymbol(e2) < 256;
+              const u8 keep = out[1];  // history when the step takes one literal
+              out[0] = static_cast<u8>(HuffSymbol(e1));
+              out[1] = two ? static_cast<u8>(HuffSymbol(e2)) : keep;
+              const u32 used = two ? pairLength + HuffLength(e2) : HuffLength(e1);
+              bits <<= used;
+              avail -= used;
+              out += two ? 2 : 1;
+            }
+            if (out == bound) break;
+          }
           need(kCodeWidth);
           sym = decodeMain();
           if (sym >= 256) {
@@ -401,6 +443,9 @@ bool LzDecoder20::RunFastLoop() {
             break;
           }
           *out++ = static_cast<u8>(sym);
+        }
+        if constexpr (kTwoTables) {
+          if (!pending) prev = out[-1];
         }
         const u32 n = static_cast<u32>(out - start);
         pos += n;
@@ -569,6 +614,7 @@ int LzDecoder20::Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) {
   currentDistance_ = 0;
   twoTables_ = lowDist_ = false;
   threshold_ = prevSymbol_ = 0;
+  pairLength_ = 0;
   filters_.BeginEntry();
   if (filterHeaderFlag != 0) ReadFilterHeader(*bits_, host, filters_);
 
