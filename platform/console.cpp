@@ -199,6 +199,10 @@ int AskButton(const Terminal& t, const ButtonSet& set) {
 
 }  // namespace
 
+bool IsTerminal(Stream stream) {
+  return ::isatty(stream == Stream::Input ? 0 : stream == Stream::Output ? 1 : 2) != 0;
+}
+
 int MessageBox(const char* text, const char* caption, u32 flags) {
   const int fd = ::isatty(1) ? 1 : 2;
   WriteAnsi(fd, caption != nullptr ? caption : "Error");

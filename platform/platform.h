@@ -138,6 +138,10 @@ enum BoxFlags : u32 {
 enum Answer : int { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
 int MessageBox(const char* text, const char* caption, u32 flags);
 
+// Whether a standard stream of the process is a terminal (progress bars, prompts).
+enum class Stream { Input, Output, Error };
+bool IsTerminal(Stream stream);
+
 // Terminal prompts used while there is no dialog; each answers stop when no terminal is
 // attached. Texts are ANSI.
 bool PromptPassword(const char* title, const char* text, const char* label, char* out,

@@ -260,6 +260,14 @@ TEST_F(ModuleTest, EarlyErrorsEndWithTheirCodeAndText) {
   run = RunProgram(good, {}, {"TMPDIR=" + dir.Join("plain/sub")});
   EXPECT_EQ(run.exitCode, 5);
   EXPECT_NE(run.err.find("Could not access temp directory."), std::string::npos) << run.err;
+
+  // The search buffer (the whole file here, which is below 1 MiB) cannot be allocated.
+  const std::size_t fileSize = ReadWholeFile(good).size();
+  ASSERT_GT(fileSize, 65536u);
+  run = Start(good, {}, {"LD_PRELOAD=" VLR_FAILING_MALLOC,
+                         "VLR_FAIL_ALLOC_FROM=" + std::to_string(fileSize)});
+  EXPECT_EQ(run.exitCode, 7);
+  EXPECT_NE(run.err.find("Insufficient memory."), std::string::npos) << run.err;
 }
 
 TEST_F(ModuleTest, WithoutAnArchiveTheRunReportsNone) {

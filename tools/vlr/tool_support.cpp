@@ -1,6 +1,5 @@
 #include "tools/vlr/tool_support.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -183,10 +182,18 @@ i32 OnOverwrite(u32, const FindRecord* existing, const FindRecord* incoming) {
   FormatText(question, sizeof question, "The file %s exists already. Replace it?",
              incoming->name);
   char existingLine[kMessageSize], incomingLine[kMessageSize];
-  FormatText(existingLine, sizeof existingLine, "existing: %s, %u bytes", existing->name,
-             existing->sizeLow);
-  FormatText(incomingLine, sizeof incomingLine, "from the archive: %s, %u bytes",
-             incoming->name, incoming->sizeLow);
+  auto size = [](const FindRecord* r) {
+    return static_cast<unsigned long long>((u64{r->sizeHigh} << 32) | r->sizeLow);
+  };
+  FormatText(existingLine, sizeof existingLine, "existing: %s, %llu bytes", existing->name,
+             size(existing));
+  FormatText(incomingLine, sizeof incomingLine, "from the archive: %s, %llu bytes",
+             incoming->name, size(incoming));
+  if (!plat::IsTerminal(plat::Stream::Input)) {
+    std::fprintf(stderr, "vlr: %s exists; without a terminal to ask, choose --overwrite always "
+                 "or never\n", incoming->name);
+    return 2;
+  }
   const int answer = plat::PromptReplace("Replace file", question, existingLine, incomingLine,
                                          "Yes", "Yes to all", "No", "Cancel");
   switch (answer) {
@@ -217,7 +224,7 @@ void InstallCallbacks(engine::VlrArchive& reader, const ToolCallbacks& settings)
   g_context = Context{};
   g_context.settings = settings;
   // The bar goes to standard error only when a person is watching it.
-  g_context.terminal = isatty(fileno(stderr)) != 0;
+  g_context.terminal = plat::IsTerminal(plat::Stream::Error);
   engine::EngineCallbacks c{};
   c.onTotals.fn = OnTotals;
   c.onEntryBegin.fn = OnEntryBegin;
@@ -225,7 +232,7 @@ void InstallCallbacks(engine::VlrArchive& reader, const ToolCallbacks& settings)
   c.onOverwrite.fn = OnOverwrite;
   // Without a terminal nobody can say where a missing volume is: the run then reports
   // the missing volume instead of a stop.
-  if (isatty(fileno(stdin)) != 0) c.onNextVolume.fn = OnNextVolume;
+  if (plat::IsTerminal(plat::Stream::Input)) c.onNextVolume.fn = OnNextVolume;
   AddPasswordCallbacks(c);  // from --password-file, or asked on the terminal
   reader.SetCallbacks(&c);
 }
