@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -59,24 +58,7 @@ LevelParams kLevels[kLz20MaxLevel + 1] = {
     {96, 128, 3, 0, 0, 0, true, 22, kT, 2, true, 0, 0},
 };
 
-// Tuning aid: VLR_LEVEL_TUNE="level:depth,nice,lazy,maxLazy,good,insertLimit,twoTables,
-// hashBits,shape,split[,short[,skip[,lazyFrom]]]" replaces one level's row (shape 0
-// buckets, 1 chains, 2 trees).
-struct TuneFromEnv {
-  TuneFromEnv() {
-    const char* e = std::getenv("VLR_LEVEL_TUNE");
-    if (!e) return;
-    unsigned l, v[13];
-    v[10] = 1;
-    v[11] = 0;
-    v[12] = 0;
-    if (std::sscanf(e, "%u:%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", &l, &v[0], &v[1], &v[2],
-                    &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11],
-                    &v[12]) >= 11 && l >= 1 && l <= 9)
-      kLevels[l] = {v[0], v[1], v[2], v[3], v[4], v[5], v[6] != 0, v[7],
-                    static_cast<FinderShape>(v[8]), v[9], v[10] != 0, v[11], v[12]};
-  }
-} tuneFromEnv;
+
 
 // Prices in 1/16 bit, taken from the code lengths of the block written last.
 constexpr u32 kBit = 16;
@@ -579,6 +561,22 @@ class Packer {
 };
 
 }  // namespace
+
+bool Lz20TuneLevel(u32 level, const char* settings) {
+  unsigned v[13];
+  v[10] = 1;
+  v[11] = 0;
+  v[12] = 0;
+  const int n = std::sscanf(settings, "%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", &v[0], &v[1],
+                            &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10],
+                            &v[11], &v[12]);
+  if (n < 10 || level < kLz20MinLevel || level > kLz20MaxLevel || v[8] > 2 || v[0] == 0 ||
+      v[7] < 8 || v[7] > 24)
+    return false;
+  kLevels[level] = {v[0], v[1], v[2], v[3], v[4], v[5], v[6] != 0, v[7],
+                    static_cast<FinderShape>(v[8]), v[9], v[10] != 0, v[11], v[12]};
+  return true;
+}
 
 u32 Lz20ExponentFor(u64 size, u32 maxExponent) {
   u32 e = 0;

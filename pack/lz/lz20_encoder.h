@@ -84,6 +84,11 @@ struct Lz20EntryResult {
 // entries outside solid groups this keeps the decoder's windows small.
 u32 Lz20ExponentFor(u64 size, u32 maxExponent = kLz20DefaultDictExponent);
 
+// Tuning aid of the benchmarks: replaces one level's search settings, given as
+// "depth,nice,lazy,maxLazy,good,insertLimit,twoTables,hashBits,shape,split[,short[,skip[,
+// lazyFrom]]]" (shape 0 buckets, 1 chains, 2 trees). Affects every encoder of the process.
+bool Lz20TuneLevel(u32 level, const char* settings);
+
 // True when the options are consistent (level, exponent, filter parameters, media fields).
 bool Lz20OptionsValid(const Lz20Options& options);
 
