@@ -345,7 +345,6 @@ class Packer {
 
   u32 Position() const { return next_; }
   u32 Span() const { return span_; }
-  const LevelParams& Level() const { return lv_; }
   // Bytes below avail are final: matches may reach up to there.
   void SetAvail(u32 avail) {
     avail_ = avail;
@@ -886,7 +885,9 @@ bool Lz20Encoder::EncodeStream(ByteSource& input, u64 size, const Lz20Options& o
     }
     if (last) break;
     // Slide: keep the history the next positions may reach, read the next piece.
-    if (im.filled == capacity && packer.Position() >= u64{maxDistance} + piece) {
+    if (im.filled == capacity) {
+      // The parse stops a look-ahead short of the buffer's end, past history and piece.
+      if (packer.Position() < u64{maxDistance} + piece) return false;
       std::memmove(im.buf.data(), im.buf.data() + piece, im.filled - piece);
       im.filled -= piece;
       origin += piece;
