@@ -90,13 +90,16 @@ void DecoderSet::StoredCopy(DecodeHost& host) {
     if (got < 0) break;
     u64 n = static_cast<u64>(got);
     if (n > left) n = left;  // cipher padding beyond the unpacked size is dropped
+    left -= n;
+    job.crc = viewed ? viewCrc : Crc32Update(job.crc, data, n);
+    // The step is written before it is reported, so that a view has been used up before
+    // the callback runs (which may take long: the shell dispatches its window messages).
+    // A write failure still outranks a stop asked for in the same step.
+    const bool written = host.skipOutput || n == 0 || host.WriteTarget(data, n);
     job.bytesDone += n;
     job.lastStep = static_cast<u32>(n);
     ReportProgress(host);
-    left -= n;
-    job.crc = viewed ? viewCrc : Crc32Update(job.crc, data, n);
-    if (!host.skipOutput && n > 0 && !host.WriteTarget(data, n))
-      host.result = kResultWriteFailed;
+    if (!written) host.result = kResultWriteFailed;
     if (host.result != kResultOk) break;
     // A short read that delivers nothing would otherwise spin on a truncated archive.
     if (got == 0) break;
