@@ -1,14 +1,19 @@
 // Compression ratio benchmark of the version 20 LZ packer: for every file of the corpus,
 // the packed size at our levels (and at the default level with the filter or multimedia
-// blocks that vlr a --filters=auto picks) beside `gzip -9` and `xz -6`, run as processes on the same file, and our
-// packing speed. With --verify every packed stream is also unpacked by the codec's
-// decoder and compared byte for byte.
+// blocks that vlr a --filters=auto picks) beside `gzip -9` and `xz -6`, run as processes on
+// the same file, and the packing speed of ours and of gzip -9. Speeds are taken from CPU
+// time (ours: this thread's; gzip: the child's user and system time, reading the file and
+// writing to a pipe), which a shared machine disturbs less than wall time; --repeat N takes
+// the best of N runs for every speed. With --verify every packed stream is also unpacked by the
+// codec's decoder and compared byte for byte.
 //
-//   bench_lz20_ratio [--verify] [--levels 1,6,9] [corpus folder]   (default ../shared/corpus)
+//   bench_lz20_ratio [--verify] [--repeat N] [--no-xz] [--no-filter] [--levels 1,6,9] [corpus folder]
+//                                                          (default ../shared/corpus)
 //
 // A developer tool: it reads the corpus and starts the peers with the C library directly.
 #include <algorithm>
-#include <chrono>
+#include <sys/resource.h>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +69,19 @@ class MemHost : public codec::DecodeHost {
   int ProgressCallback(u32, u32) override { return 1; }
 };
 
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double ChildSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 bool Verify(const std::vector<u8>& data, const std::vector<u8>& packed, u32 exponent,
             u32 filterHeader) {
   MemHost host;
@@ -82,10 +100,18 @@ bool Verify(const std::vector<u8>& data, const std::vector<u8>& packed, u32 expo
 int main(int argc, char** argv) {
   std::string dir = "../shared/corpus";
   bool verify = false;
+  bool xzToo = true, filterToo = true;
+  int repeat = 1;
   std::vector<u32> levels = {1, 3, pack::kLz20DefaultLevel, 9};
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--verify")) {
       verify = true;
+    } else if (!std::strcmp(argv[i], "--no-xz")) {
+      xzToo = false;
+    } else if (!std::strcmp(argv[i], "--no-filter")) {
+      filterToo = false;
+    } else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
     } else if (!std::strcmp(argv[i], "--levels") && i + 1 < argc) {
       levels.clear();
       for (char* s = argv[++i]; *s;) {
@@ -118,10 +144,12 @@ int main(int argc, char** argv) {
   }
 
   std::printf("ratio = packed / original (smaller is better); speed = MB/s of input\n");
-  std::printf("%-14s %10s %7s %7s", "file", "bytes", "gzip-9", "xz-6");
+  std::printf("%-14s %10s %7s %5s %7s", "file", "bytes", "gzip-9", "MB/s", "xz-6");
   for (u32 l : levels) std::printf("  L%u ratio  MB/s", l);
-  std::printf("  L%u+filter\n", pack::kLz20DefaultLevel);
+  if (filterToo) std::printf("  L%u+filter", pack::kLz20DefaultLevel);
+  std::printf("\n");
   u64 totalIn = 0, totalGzip = 0, totalXz = 0;
+  double totalGzipSec = 0;
   std::vector<u64> totalOurs(levels.size() + 1, 0);
   std::vector<double> totalSec(levels.size(), 0);
   bool allVerified = true;
@@ -130,14 +158,22 @@ int main(int argc, char** argv) {
     const std::string path = dir + "/" + name;
     if (!ReadAll(path, data)) continue;
     const double n = static_cast<double>(data.size());
-    const long gz = PeerSize("gzip -9 -c '" + path + "'");
-    const long xz = PeerSize("xz -6 -c '" + path + "'");
+    long gz = 0;
+    double gzSec = 1e30;
+    for (int r = 0; r < repeat; ++r) {
+      const double t0 = ChildSeconds();
+      gz = PeerSize("gzip -9 -c '" + path + "'");
+      gzSec = std::min(gzSec, ChildSeconds() - t0);
+    }
+    const long xz = xzToo ? PeerSize("xz -6 -c '" + path + "'") : 0;
     totalIn += data.size();
     totalGzip += static_cast<u64>(gz);
+    totalGzipSec += gzSec;
     totalXz += static_cast<u64>(xz);
-    std::printf("%-14s %10zu %7.4f %7.4f", name.c_str(), data.size(), gz / n, xz / n);
+    std::printf("%-14s %10zu %7.4f %5.1f %7.4f", name.c_str(), data.size(), gz / n,
+                n / gzSec / 1e6, xz / n);
     std::fflush(stdout);
-    for (std::size_t li = 0; li <= levels.size(); ++li) {
+    for (std::size_t li = 0; li < levels.size() + (filterToo ? 1 : 0); ++li) {
       pack::Lz20Options o;
       o.level = li < levels.size() ? levels[li] : pack::kLz20DefaultLevel;
       o.dictExponent = pack::Lz20ExponentFor(data.size());
@@ -147,13 +183,16 @@ int main(int argc, char** argv) {
         if (pack::ChooseWaveCoding(data.data(), data.size(), o))
           filter = o.media.enabled ? "wave: media" : "wave: delta";
       }
-      pack::Lz20Encoder enc;
       std::vector<u8> packed;
       pack::Lz20EntryResult info;
-      const auto t0 = std::chrono::steady_clock::now();
-      enc.Encode(data.data(), data.size(), o, false, packed, &info);
-      const double sec =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      double sec = 1e30;
+      for (int r = 0; r < (li < levels.size() ? repeat : 1); ++r) {
+        pack::Lz20Encoder enc;
+        packed.clear();
+        const double t0 = ThreadSeconds();
+        enc.Encode(data.data(), data.size(), o, false, packed, &info);
+        sec = std::min(sec, ThreadSeconds() - t0);
+      }
       totalOurs[li] += packed.size();
       if (li < levels.size()) {
         totalSec[li] += sec;
@@ -170,11 +209,13 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   const double in = static_cast<double>(totalIn);
-  std::printf("%-14s %10llu %7.4f %7.4f", "total", static_cast<unsigned long long>(totalIn),
-              totalGzip / in, totalXz / in);
+  std::printf("%-14s %10llu %7.4f %5.1f %7.4f", "total",
+              static_cast<unsigned long long>(totalIn), totalGzip / in,
+              in / totalGzipSec / 1e6, totalXz / in);
   for (std::size_t li = 0; li < levels.size(); ++li)
     std::printf("  %8.4f %5.1f", totalOurs[li] / in, in / totalSec[li] / 1e6);
-  std::printf("  %8.4f\n", totalOurs[levels.size()] / in);
+  if (filterToo) std::printf("  %8.4f", totalOurs[levels.size()] / in);
+  std::printf("\n");
   if (verify) std::printf(allVerified ? "every stream verified\n" : "VERIFICATION FAILED\n");
   return allVerified ? 0 : 1;
 }

@@ -278,7 +278,28 @@ bool LzDecoder20::ReadBlockHeader() {
   }
   if (!ok) return BadData();
   prevSymbol_ = threshold_;
+  pairLength_ = PairLength();
   return true;
+}
+
+u32 LzDecoder20::PairLength() const {
+  // Literal runs continue in MainCode unless a literal can switch to MainCode2.
+  if (twoTables_ && threshold_ < 255) return 0;
+  // Share of the literals' code space per length up to the root width.
+  u32 weight[kHuffRootBits + 1] = {};
+  for (u32 s = 0; s < 256; ++s) {
+    const u32 len = mainCode_.lengths[s];
+    if (len != 0 && len <= kHuffRootBits) weight[len] += 1u << (kHuffRootBits - len);
+  }
+  u32 best = 0, total = 0;
+  for (u32 len = 1; len <= kHuffRootBits; ++len) {
+    total += weight[len];
+    if (weight[len] > weight[best]) best = len;
+  }
+  // A step that takes one literal costs more than a plain decode, so pairs pay only when
+  // nearly all literals have that length (measured: 60% and 75% lose on sampled audio,
+  // 90% keeps the gain on incompressible data).
+  return weight[best] * 10 >= total * 9 ? best : 0;
 }
 
 bool LzDecoder20::RunFast() { return twoTables_ ? RunFastLoop<true>() : RunFastLoop<false>(); }
@@ -302,12 +323,16 @@ bool LzDecoder20::RunFastLoop() {
   u64 limit = end < report ? end : report;
   u32 left = symbolsLeft_;
   u32 prev = prevSymbol_;
-  u32 rep0 = rep_[0];
+  u32 rep0 = rep_[0], rep1 = rep_[1], rep2 = rep_[2], rep3 = rep_[3];
+  u32 lastRepLength = lastRepLength_, lastRepDistance = lastRepDistance_;
+  const bool lowDist = lowDist_;
+  const u32 slotCount = slots_.count;
   const u16* const root1 = mainCode_.root;
   const u16* const full1 = mainCode_.lookup;
   const u16* const root2 = mainCode2_.root;
   const u16* const full2 = mainCode2_.lookup;
   const u32 threshold = threshold_;
+  const u32 pairLength = pairLength_;
   // Bytes from the write position on are not history until the window first wraps.
   bool fresh = !wrapped_;
   bool ok = true;
@@ -330,6 +355,18 @@ bool LzDecoder20::RunFastLoop() {
   fetch();
   auto need = [&](u32 n) {
     if (avail < n) fetch();
+  };
+  // Appends the 32 bits that follow the buffer (avail <= 32). Their address moves only with
+  // the fetches, so the loads are off the path from one symbol to the next; the literal
+  // pairs, which consume few bits per step, fetch this way.
+  auto append = [&]() {
+    const u32 q = at + 64;
+    const u32 i = q >> 5;
+    const u64 pair = (static_cast<u64>(words[i]) << 32) | words[i + 1];
+    const u64 chunk = (pair << (q & 31)) >> 32;
+    bits |= chunk << (32 - avail);
+    avail += 32;
+    at += 32;
   };
   auto take = [&](u32 n) -> u32 {  // n <= 32
     const u32 v = static_cast<u32>(static_cast<u64>(static_cast<u32>(bits >> 32)) >> (32 - n));
@@ -391,6 +428,26 @@ bool LzDecoder20::RunFastLoop() {
         u8* const bound = start + std::min<u32>(budget, size - pos);
         *out++ = static_cast<u8>(sym);
         while (out != bound) {
+          if (pairLength != 0) {
+            // Two literals per step when the first has the block's most common literal
+            // length: the second one's lookup starts at once from where that length ends,
+            // in parallel with the first. Otherwise the step takes the first literal alone.
+            while (bound - out >= 2) {
+              if (avail < pairLength + kHuffRootBits) append();
+              const u32 e1 = root1[bits >> (64 - kHuffRootBits)];
+              if (e1 == 0 || HuffSymbol(e1) >= 256) break;  // a long code or a match
+              const u32 e2 = root1[(bits << pairLength) >> (64 - kHuffRootBits)];
+              const bool two = HuffLength(e1) == pairLength && e2 != 0 && HuffSymbol(e2) < 256;
+              const u8 keep = out[1];  // history when the step takes one literal
+              out[0] = static_cast<u8>(HuffSymbol(e1));
+              out[1] = two ? static_cast<u8>(HuffSymbol(e2)) : keep;
+              const u32 used = two ? pairLength + HuffLength(e2) : HuffLength(e1);
+              bits <<= used;
+              avail -= used;
+              out += two ? 2 : 1;
+            }
+            if (out == bound) break;
+          }
           need(kCodeWidth);
           sym = decodeMain();
           if (sym >= 256) {
@@ -398,6 +455,9 @@ bool LzDecoder20::RunFastLoop() {
             break;
           }
           *out++ = static_cast<u8>(sym);
+        }
+        if constexpr (kTwoTables) {
+          if (!pending) prev = out[-1];
         }
         const u32 n = static_cast<u32>(out - start);
         pos += n;
@@ -418,40 +478,45 @@ bool LzDecoder20::RunFastLoop() {
       u32 length;
       u32 distance;
       if (m.kind == kKindSlot) {
-        need(kLongLengthBits);
+        // Each field fetches only when the bits it needs are not there: a fetch is on the
+        // path to the next symbol, and asking for exactly the field's bits makes fetches rare.
+        need(m.lengthExtra);
         length = m.lengthBase + take(m.lengthExtra);
-        // Slot, then up to 19 plain bits or 15 plain bits and a low-distance symbol.
-        need(3 * kCodeWidth);
+        need(kCodeWidth);
         const u32 slot = decode(distSlotCode_);
-        if (slot >= slots_.count) {
+        if (slot >= slotCount) {
           ok = false;
           break;
         }
         const u32 extra = slots_.extra[slot];
         const u32 base = slots_.base[slot];
-        if (lowDist_ && extra >= kLowDistBits) {
+        if (lowDist && extra >= kLowDistBits) {
+          need(extra - kLowDistBits + kCodeWidth);
           const u32 high = take(extra - kLowDistBits);
           distance = base + (high << kLowDistBits) + decode(lowDistCode_) + 1;
         } else {
+          need(extra);
           distance = base + take(extra) + 1;
         }
       } else if (m.kind == kKindExplicit) {
-        need(kMediumDistExtra[kMediumRows - 1]);
+        need(m.distanceExtra);
         length = m.lengthBase;
         distance = m.distanceBase + take(m.distanceExtra);
       } else if (m.kind == kKindRep) {
         const u32 k = m.lengthExtra;
-        distance = k == 0 ? rep0 : rep_[k];
-        lastRepDistance_ = distance;
-        need(kCodeWidth + kLongLengthBits);
+        distance = k == 0 ? rep0 : k == 1 ? rep1 : k == 2 ? rep2 : rep3;
+        lastRepDistance = distance;
+        need(kCodeWidth);
         const u32 r = decode(repLengthCode_);
         if (r == kRepLengthLongSymbol) {
+          need(kLongLengthBits);
           length = take(kLongLengthBits) + kLongLengthBase;
         } else {
+          need(kLengthExtra[r]);
           length = kLengthBase[r] + take(kLengthExtra[r]) + kRepMatchMinLength +
                    (distance > kRepLengthBonusDistance ? 1 : 0);
         }
-        lastRepLength_ = length;
+        lastRepLength = length;
       } else if (m.kind == kKindCurrentByte) {
         w[pos] = w[(pos - rep0) & mask];
         ++produced;
@@ -464,25 +529,38 @@ bool LzDecoder20::RunFastLoop() {
         }
         continue;
       } else {  // kKindRepeatLast
-        length = lastRepLength_;
-        distance = lastRepDistance_;
+        length = lastRepLength;
+        distance = lastRepDistance;
         if (length == 0) {
           ok = false;
           break;
         }
       }
-      rep_[3] = rep_[2];
-      rep_[2] = rep_[1];
-      rep_[1] = rep0;
+      rep3 = rep2;
+      rep2 = rep1;
+      rep1 = rep0;
       rep0 = distance;
       produced += length;
+      if (distance - 1 < pos && length + 16 <= size - pos) {
+        // The common case: a source behind the write position (distance 1 up to the
+        // position) and room after the match, so no wrap and no flush.
+        if (fresh) {
+          OvershootCopy(w + pos, w + pos - distance, length, distance);
+        } else {
+          WideCopy(w + pos, w + pos - distance, length, distance);
+        }
+        pos += length;
+        if (produced >= limit) {
+          --budget;
+          break;
+        }
+        continue;
+      }
       const u32 src = (pos - distance) & mask;
       if (pos + length < size && src + length <= size) {
         // Neither run reaches the window end: no wrap, no flush.
         const u32 gap = src < pos ? pos - src : (src - pos >= length ? kDisjoint : 0);
-        if (fresh && src < pos && size - pos - length >= 16) {
-          OvershootCopy(w + pos, w + src, length, gap);
-        } else if (gap == 0) {
+        if (gap == 0) {
           if (src != pos)
             for (u32 j = 0; j < length; ++j) w[pos + j] = w[src + j];  // overlapping, ahead
         } else {
@@ -510,6 +588,11 @@ bool LzDecoder20::RunFastLoop() {
   symbolsLeft_ = left;
   prevSymbol_ = prev;
   rep_[0] = rep0;
+  rep_[1] = rep1;
+  rep_[2] = rep2;
+  rep_[3] = rep3;
+  lastRepLength_ = lastRepLength;
+  lastRepDistance_ = lastRepDistance;
   currentDistance_ = rep0;
   bits_->Seek(position());
   if (!ok) return BadData();
@@ -543,6 +626,7 @@ int LzDecoder20::Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) {
   currentDistance_ = 0;
   twoTables_ = lowDist_ = false;
   threshold_ = prevSymbol_ = 0;
+  pairLength_ = 0;
   filters_.BeginEntry();
   if (filterHeaderFlag != 0) ReadFilterHeader(*bits_, host, filters_);
 

@@ -11,15 +11,22 @@
 // Speed: every symbol is one table lookup. The decoding loop runs in two forms. The simple
 // loop reads through the BitReader and copies matches byte by byte through the window
 // mask. The fast loop runs while the input is well inside the bit reader's buffer and no
-// block header, progress report or error is due: it keeps the decoder's hot state in
-// locals, fetches 64 stream bits at a time (three word loads, no branches), looks symbols
-// up in 2 KiB root tables first (codes up to 10 bits; longer ones go on to the full table),
-// takes the meaning of match symbols from one small table, and copies matches that reach
-// neither window end in 4-, 8- or 16-byte steps (a distance of one is a fill). Until the
-// window first wraps, the bytes after the write position are not history yet, so there
-// those steps may run up to 15 bytes past the match end (short periods advance by their
-// length per step); after the first wrap every step ends exactly at the match end. Both
-// loops give the same bytes for every stream whose copies read only decoded history
+// block header, progress report or error is due:
+//   - the hot state (bit buffer, positions, repeat distances, the block's flags) lives in
+//     locals; 64 stream bits are fetched at a time (three word loads, no branches), and a
+//     match's fields fetch only for the bits each of them needs;
+//   - symbols are looked up in 2 KiB root tables first (codes up to 10 bits; longer ones go
+//     on to the full table), and the meaning of a match symbol comes from one small table;
+//   - where nearly all literals of a block share one code length, literal runs go two at a
+//     time: the second lookup starts where that length ends, in parallel with the first,
+//     and a step whose first literal has another length takes it alone and writes the byte
+//     after it back unchanged;
+//   - matches that reach neither window end are copied in 4-, 8- or 16-byte steps (a
+//     distance of one is a fill). Until the window first wraps, the bytes after the write
+//     position are not history yet, so there those steps may run up to 15 bytes past the
+//     match end (short periods advance by their length per step); after the first wrap
+//     every step ends exactly at the match end.
+// Both loops give the same bytes for every stream whose copies read only decoded history
 // (distances 1 up to what the window holds), which is every valid stream; the tests run
 // both on random valid streams and on our encoder's streams.
 //
@@ -58,6 +65,8 @@ class LzDecoder20 final : public Decoder {
   // Symbols of the current block through the fast loop until the block, the bit reader's
   // safe range, the entry or the progress step ends; false on corrupt data.
   bool RunFast();
+  // The most common code length of the block's literals in MainCode (0: literal pairs off).
+  u32 PairLength() const;
   template <bool kTwoTables>
   bool RunFastLoop();
 
@@ -92,6 +101,7 @@ class LzDecoder20 final : public Decoder {
   u32 threshold_ = 0;
   bool lowDist_ = false;           // block sends the low 4 bits of long distances coded
   u32 prevSymbol_ = 0;             // previous main symbol (the threshold at block start)
+  u32 pairLength_ = 0;             // PairLength() of the current block
   u64 produced_ = 0;               // bytes produced by this run
   i64 remaining_ = 0;              // output size minus produced_
   u64 reported_ = 0;               // produced_ at the latest progress report

@@ -25,9 +25,58 @@ void Expand(const std::vector<std::vector<Item>>& lists, u32 level, u32 index, u
   Expand(lists, level - 1, static_cast<u32>(it.right), lengths);
 }
 
+// Huffman's construction over the sorted leaves with two queues (leaves, and the packages in
+// the order they are made, whose weights never decrease); false when a length would exceed
+// maxBits, which package-merge then settles.
+bool HuffmanLengths(const std::vector<std::pair<u32, u32>>& leaves, u32 maxBits, u8* lengths) {
+  const u32 m = static_cast<u32>(leaves.size());
+  if (m < 2 || m > 320) return false;
+  // Nodes 0..m-1 are the leaves in sorted order, m.. the packages.
+  u64 weight[2 * 320];
+  u32 parent[2 * 320];
+  for (u32 i = 0; i < m; ++i) weight[i] = leaves[i].first;
+  u32 leaf = 0, pack = m, made = m;
+  auto smallest = [&]() {
+    if (leaf < m && (pack >= made || weight[leaf] <= weight[pack])) return leaf++;
+    return pack++;
+  };
+  for (u32 k = 0; k + 1 < m; ++k) {
+    const u32 a = smallest();
+    const u32 b = smallest();
+    weight[made] = weight[a] + weight[b];
+    parent[a] = parent[b] = made;
+    ++made;
+  }
+  u8 depth[2 * 320];
+  depth[made - 1] = 0;
+  for (u32 node = made - 1; node-- > 0;) {
+    depth[node] = static_cast<u8>(depth[parent[node]] + 1);
+    if (node < m && depth[node] > maxBits) return false;
+  }
+  for (u32 i = 0; i < m; ++i) lengths[leaves[i].second] = depth[i];
+  return true;
+}
+
 }  // namespace
 
 void BuildCodeLengths(const u32* counts, u32 n, u32 maxBits, u8* lengths) {
+  assert(n >= 2 && maxBits <= 16 && n <= (1u << maxBits));
+  if (n <= 320) {
+    std::vector<std::pair<u32, u32>> sorted;
+    sorted.reserve(n);
+    for (u32 s = 0; s < n; ++s) {
+      lengths[s] = 0;
+      if (counts[s] != 0) sorted.push_back({counts[s], s});
+    }
+    if (sorted.size() >= 2) {
+      std::sort(sorted.begin(), sorted.end());
+      if (HuffmanLengths(sorted, maxBits, lengths)) return;
+    }
+  }
+  PackageMergeLengths(counts, n, maxBits, lengths);
+}
+
+void PackageMergeLengths(const u32* counts, u32 n, u32 maxBits, u8* lengths) {
   assert(n >= 2 && maxBits <= 16 && n <= (1u << maxBits));
   std::vector<Item> leaves;
   for (u32 s = 0; s < n; ++s) {

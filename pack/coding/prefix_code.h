@@ -22,7 +22,11 @@ inline constexpr u32 kPreCodeSymbols = 19;
 
 // Fills lengths[0..n) with optimal code lengths of at most maxBits for the counts (symbols
 // with count 0 get 0, unless a second code has to be made up). Needs 2 <= n <= 2^maxBits.
+// Huffman's construction where no length passes the limit, package-merge where one would.
 void BuildCodeLengths(const u32* counts, u32 n, u32 maxBits, u8* lengths);
+// The same by package-merge alone (any counts): the reference the fast path must match in
+// total coded bits.
+void PackageMergeLengths(const u32* counts, u32 n, u32 maxBits, u8* lengths);
 
 // Canonical codes for complete lengths: all codes of length 1 first, then length 2, and so
 // on; within one length in increasing symbol order. codes[s] holds the lengths[s] bits of

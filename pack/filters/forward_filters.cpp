@@ -70,6 +70,27 @@ bool X86Forward(u8* data, u64 size, const std::vector<Chunk>& chunks) {
   return true;
 }
 
+bool X86Representable(const u8* data, u64 size, const std::vector<Chunk>& chunks) {
+  if (size >= (u64{1} << 31)) return false;
+  const i64 limit = static_cast<i64>(size);
+  for (const Chunk& c : chunks) {
+    const u64 n = c.end - c.begin;
+    if (n < 256) continue;
+    const u8* bytes = data + c.begin;
+    for (u64 off = 0; off < n - 7;) {
+      if (bytes[off] != 0xE8) {
+        ++off;
+        continue;
+      }
+      const i64 r = static_cast<i32>(Load32(bytes + off + 1));
+      const i64 pos = static_cast<i64>(c.begin + off);
+      if (r == limit - pos && pos > 0) return false;
+      off += 5;
+    }
+  }
+  return true;
+}
+
 void DeltaForward::Channel::Reset(u32 initialPredictor) {
   predictor = initialPredictor;
   mask = 255;
@@ -189,20 +210,31 @@ u8 Paeth(int a, int b, int c) {
 
 }  // namespace
 
-void RgbForward::Apply(u8* run, std::size_t length) {
-  original_.assign(run, run + length);
-  const u8* d = original_.data();  // the decoder's destination: original bytes
-  for (std::size_t i = 3; i < length; ++i) {
-    const u8 left = d[i - 3];
+void RgbForward::ApplyPart(u8* part, std::size_t length, bool runStart) {
+  if (runStart) {
+    original_.clear();
+    originBase_ = 0;
+    runDone_ = 0;
+  }
+  original_.insert(original_.end(), part, part + length);
+  // d[i] is the original byte at run offset i (the decoder's destination).
+  const u8* d = original_.data();
+  const u64 base = originBase_;
+  const u64 from = runDone_, to = runDone_ + length;
+  for (u64 i = std::max<u64>(from, 3); i < to; ++i) {
+    const u8 left = d[i - 3 - base];
     const i64 u = static_cast<i64>(i) - stride_;
+    const u8 above = u >= 0 ? d[u - static_cast<i64>(base)] : left;
+    const u8 corner = u >= 3 ? d[u - 3 - static_cast<i64>(base)] : left;
     u8 pred[5];
     pred[0] = 0;
-    pred[1] = u >= 0 ? d[u] : left;
+    pred[1] = u >= 0 ? above : left;
     pred[2] = left;
-    pred[3] = u >= 3 ? static_cast<u8>((d[u] + left) >> 1) : left;
-    pred[4] = u >= 3 ? Paeth(left, d[u], d[u - 3]) : left;
-    run[i] = static_cast<u8>(d[i] - pred[rule_]);
-    for (u32 r = 0; r < 5; ++r) sums_[r] += RgbCost(static_cast<u8>(d[i] - pred[r]));
+    pred[3] = u >= 3 ? static_cast<u8>((above + left) >> 1) : left;
+    pred[4] = u >= 3 ? Paeth(left, above, corner) : left;
+    const u8 orig = d[i - base];
+    part[i - from] = static_cast<u8>(orig - pred[rule_]);
+    for (u32 r = 0; r < 5; ++r) sums_[r] += RgbCost(static_cast<u8>(orig - pred[r]));
     if (counter_ >= period_) {
       u32 best = 0;
       for (u32 r = 1; r < 5; ++r)
@@ -215,8 +247,117 @@ void RgbForward::Apply(u8* run, std::size_t length) {
     }
     ++counter_;
   }
+  runDone_ = to;
+  // Keep the last row and pixel (what the next part looks back at), in large steps.
+  const u64 keep = static_cast<u64>(stride_) + 3;
+  if (original_.size() > 2 * keep + 65536) {
+    const u64 drop = original_.size() - keep;
+    original_.erase(original_.begin(), original_.begin() + static_cast<std::ptrdiff_t>(drop));
+    originBase_ += drop;
+  }
 }
 
+void FilterStream::Begin(u32 filters, const DeltaParams& delta, const RgbParams& rgb, u64 size,
+                         u32 windowSize, u32 startPosition) {
+  filters_ = filters;
+  size_ = size;
+  window_ = windowSize;
+  first_ = windowSize - startPosition;
+  deltaParams_ = delta;
+  start_ = 0;
+  if (filters & codec::FILTER_DELTA) {
+    delta_.Reset(0, delta.kind, delta.channels);
+    start_ = delta.startOffset;
+  } else if (filters & codec::FILTER_RGB) {
+    rgb_.Init(rgb.width, rgb.periodStep, rgb.periodMax, rgb.adaptive);
+    start_ = rgb.startOffset;
+  }
+  done_ = x86Next_ = x86Done_ = samplesDone_ = 0;
+}
+
+u64 FilterStream::ChunkBegin(u64 e) const {
+  return e < first_ ? 0 : first_ + (e - first_) / window_ * window_;
+}
+
+u64 FilterStream::ChunkEnd(u64 e) const {
+  if (e < first_) return std::min<u64>(first_, size_);
+  const u64 k = (e - first_) / window_ + 1;
+  return std::min<u64>(first_ + k * window_, size_);
+}
+
+bool FilterStream::AdvanceX86(u8* at, u64 present) {
+  if (!(filters_ & codec::FILTER_X86)) {
+    x86Done_ = present;
+    return true;
+  }
+  if (size_ >= (u64{1} << 31)) return false;
+  const i64 limit = static_cast<i64>(size_);
+  u8* base = at;  // byte at offset done_
+  while (x86Next_ < present) {
+    const u64 begin = ChunkBegin(x86Next_);
+    const u64 end = ChunkEnd(x86Next_);
+    const u64 n = end - begin;
+    const u64 scanEnd = n < 256 ? begin : end - 7;  // offsets examined: below scanEnd
+    if (x86Next_ >= scanEnd) {
+      x86Next_ = end;  // the chunk's tail stays as it is
+      continue;
+    }
+    if (x86Next_ + 4 >= present) break;  // the operand is not all here yet
+    u8* b = base + (x86Next_ - done_);
+    if (*b != 0xE8) {
+      ++x86Next_;
+      continue;
+    }
+    const i64 r = static_cast<i32>(Load32(b + 1));
+    const i64 pos = static_cast<i64>(x86Next_);
+    i64 v;
+    if (-pos < r && r < limit - pos) v = r + pos;
+    else if (limit - pos < r && r < limit) v = r - limit;
+    else if (r == limit - pos && pos > 0) return false;
+    else v = r;
+    Store32(b + 1, static_cast<u32>(v));
+    x86Next_ += 5;
+  }
+  x86Done_ = std::min(x86Next_, present);
+  return true;
+}
+
+void FilterStream::AdvanceSamples(u8* at, u64 upTo) {
+  const bool delta = (filters_ & codec::FILTER_DELTA) != 0;
+  if (!delta && !(filters_ & codec::FILTER_RGB)) {
+    samplesDone_ = upTo;
+    return;
+  }
+  // Whole sample frames until a run's end; the run's last partial frame stays as it is.
+  u64 frame = 1;
+  if (delta && deltaParams_.kind == 0 && deltaParams_.channels >= 2 && deltaParams_.channels <= 4)
+    frame = deltaParams_.channels;
+  if (delta && deltaParams_.kind == 1) frame = 2;
+  while (samplesDone_ < upTo) {
+    const u64 e = samplesDone_;
+    if (e < start_) {
+      samplesDone_ = std::min(upTo, start_);
+      continue;
+    }
+    const u64 runBegin = std::max(ChunkBegin(e), start_);
+    const u64 runEnd = ChunkEnd(e);
+    const u64 avail = std::min(upTo, runEnd);
+    u64 len = avail - e;
+    if (delta && avail < runEnd) len -= len % frame;
+    if (len == 0) break;
+    u8* p = at + (e - done_);
+    if (delta) delta_.Apply(p, static_cast<std::size_t>(len));
+    else rgb_.ApplyPart(p, static_cast<std::size_t>(len), e == runBegin);
+    samplesDone_ += len;
+  }
+}
+
+bool FilterStream::Advance(u8* at, u64 present) {
+  if (!AdvanceX86(at, present)) return false;
+  AdvanceSamples(at, x86Done_);
+  done_ = samplesDone_;
+  return true;
+}
 void WriteFilterHeader(BitWriter& out, u32 flags, const DeltaParams& delta, const RgbParams& rgb) {
   auto put32 = [&out](u32 v) {
     for (int i = 0; i < 4; ++i) out.PutByte((v >> (8 * i)) & 0xFF);

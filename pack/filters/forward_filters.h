@@ -40,6 +40,8 @@ std::vector<Chunk> FilterRuns(const std::vector<Chunk>& chunks, u64 startOffset)
 // transform then answers false and the entry must go without this filter. Entries of 2^31
 // bytes or more are not filtered (false).
 bool X86Forward(u8* data, u64 size, const std::vector<Chunk>& chunks);
+// The same test without changing anything: false when X86Forward would fail.
+bool X86Representable(const u8* data, u64 size, const std::vector<Chunk>& chunks);
 
 // Delta filter for sampled data, forward. Kind 0: 8-bit samples in 1..4 interleaved
 // channels, five predictors; kind 1: 16-bit little-endian samples, three predictors; kind
@@ -72,13 +74,18 @@ class RgbForward {
  public:
   void Init(u32 width, u32 periodStep, u32 periodMax, u32 adaptive);
   // Transforms one run in place (original bytes in, stored bytes out).
-  void Apply(u8* run, std::size_t length);
+  void Apply(u8* run, std::size_t length) { ApplyPart(run, length, true); }
+  // The same over a run that arrives in parts: runStart for its first part. Only the last
+  // row (and pixel) of original bytes is kept between parts.
+  void ApplyPart(u8* part, std::size_t length, bool runStart);
 
  private:
   u32 sums_[5] = {};
   u32 rule_ = 0;
   i32 stride_ = 0, step_ = 0, max_ = 0, adaptive_ = 0, period_ = 0, counter_ = 0;
-  std::vector<u8> original_;
+  std::vector<u8> original_;  // original bytes of the run from offset originBase_ on
+  u64 originBase_ = 0;
+  u64 runDone_ = 0;           // bytes of the current run transformed
 };
 
 struct DeltaParams {
@@ -93,6 +100,44 @@ struct RgbParams {
   u32 periodStep = 1024;
   u32 periodMax = 8192;
   u32 adaptive = 1;
+};
+
+// The forward filters of one entry over its bytes as they arrive, in pieces of any size:
+// the x86 filter first, then the delta or RGB filter, each over the decoder's write chunks
+// (boundaries at every window wrap and at the entry's end) and from the start offset on.
+// Advance is given the bytes present so far and transforms every byte whose stored form is
+// settled; the bytes after that frontier (a CALL operand, a sample frame or a chunk tail not
+// complete yet) wait for the next call, which starts at the frontier.
+class FilterStream {
+ public:
+  // filters: codec::FILTER_X86 | FILTER_DELTA | FILTER_RGB as they will be announced.
+  void Begin(u32 filters, const DeltaParams& delta, const RgbParams& rgb, u64 size,
+             u32 windowSize, u32 startPosition);
+  // at: the entry's byte at offset Done(); [Done(), present) are in memory from at on.
+  // Returns the new frontier (at most present; the entry's size once all is present).
+  // False: a CALL target has no stored form (see X86Forward); nothing is usable then.
+  bool Advance(u8* at, u64 present);
+  u64 Done() const { return done_; }
+
+ private:
+  // Start and end of the write chunk that holds entry offset e (e < size).
+  u64 ChunkBegin(u64 e) const;
+  u64 ChunkEnd(u64 e) const;
+  // Each stage settles what it can; at is the byte at offset done_.
+  bool AdvanceX86(u8* at, u64 present);
+  void AdvanceSamples(u8* at, u64 upTo);
+
+  u32 filters_ = 0;
+  u64 size_ = 0;
+  u32 window_ = 0, first_ = 0;  // window size; bytes until the first wrap
+  DeltaParams deltaParams_{};
+  u64 start_ = 0;               // delta or RGB start offset
+  DeltaForward delta_;
+  RgbForward rgb_;
+  u64 done_ = 0;                // settled bytes (both stages)
+  u64 x86Next_ = 0;             // next offset the x86 scan examines
+  u64 x86Done_ = 0;             // x86 stage settled up to here
+  u64 samplesDone_ = 0;         // delta or RGB stage settled up to here
 };
 
 // The filter header at the start of a filtered entry's stream: the flags word, then the

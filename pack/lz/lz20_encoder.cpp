@@ -2,6 +2,8 @@
 #include "pack/lz/lz20_encoder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -27,20 +29,46 @@ struct LevelParams {
   u32 insertLimit; // positions inside a match inserted into the chains (0: all)
   bool twoTables;  // try two main codes per block
   u32 hashBits;    // largest 4-byte head table (fewer bits for small windows)
+  FinderShape shape;
+  u32 split;       // block splitting depth: a block may be halved this many times
+  bool shortMatches = true;  // look for matches of 2 and 3 bytes
+  u32 skip = 0;    // after 2^skip positions without a match, search only some (0: never)
 };
 
-constexpr LevelParams kLevels[kLz20MaxLevel + 1] = {
-    {0, 0, 0, 0, 0, 0, false, 16},
-    {2, 16, 0, 0, 0, 8, false, 17},
-    {4, 24, 0, 0, 0, 16, false, 18},
-    {6, 32, 1, 16, 8, 0, true, 20},
-    {12, 48, 1, 32, 16, 0, true, 22},
-    {24, 96, 1, 64, 24, 0, true, 22},
-    {48, 160, 1, 128, 32, 0, true, 22},
-    {12, 32, 3, 0, 0, 0, true, 22},
-    {24, 64, 3, 0, 0, 0, true, 22},
-    {96, 128, 3, 0, 0, 0, true, 22},
+constexpr FinderShape kB = FinderShape::Buckets, kC = FinderShape::Chains,
+                      kT = FinderShape::Tree;
+// Levels 1 to 5 search buckets (one cache line of candidates a hash) and thin out their
+// searches in data that has gone long without a match; 6 follows hash chains; 7 to 9 parse
+// optimally over binary trees. The default, 5, looks one position ahead for short matches.
+LevelParams kLevels[kLz20MaxLevel + 1] = {
+    // depth nice lazy maxLazy good insert 2tables hash shape split short skip
+    {0, 0, 0, 0, 0, 0, false, 16, kC, 0, true, 0},
+    {4, 16, 0, 0, 0, 4, false, 15, kB, 0, true, 4},
+    {4, 32, 0, 0, 0, 8, true, 16, kB, 1, true, 5},
+    {4, 32, 1, 8, 8, 16, true, 16, kB, 1, true, 5},
+    {8, 32, 0, 0, 0, 16, true, 16, kB, 1, true, 5},
+    {8, 48, 1, 8, 8, 16, true, 17, kB, 1, true, 5},
+    {24, 96, 1, 64, 24, 0, true, 22, kC, 2, true, 0},
+    {12, 32, 3, 0, 0, 0, true, 22, kT, 2, true, 0},
+    {24, 64, 3, 0, 0, 0, true, 22, kT, 2, true, 0},
+    {96, 128, 3, 0, 0, 0, true, 22, kT, 2, true, 0},
 };
+
+// Tuning aid: VLR_LEVEL_TUNE="level:depth,nice,lazy,maxLazy,good,insertLimit,twoTables,
+// hashBits,shape,split" replaces one level's row.
+struct TuneFromEnv {
+  TuneFromEnv() {
+    const char* e = std::getenv("VLR_LEVEL_TUNE");
+    if (!e) return;
+    unsigned l, v[12];
+    v[10] = 1;
+    v[11] = 0;
+    if (std::sscanf(e, "%u:%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", &l, &v[0], &v[1], &v[2], &v[3],
+                    &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]) >= 11 && l >= 1 && l <= 9)
+      kLevels[l] = {v[0], v[1], v[2], v[3], v[4], v[5], v[6] != 0, v[7],
+                    static_cast<FinderShape>(v[8]), v[9], v[10] != 0, v[11]};
+  }
+} tuneFromEnv;
 
 // Prices in 1/16 bit, taken from the code lengths of the block written last.
 constexpr u32 kBit = 16;
@@ -105,10 +133,15 @@ struct Choice {
 
 class Packer {
  public:
-  Packer(const u8* buf, u32 size, u32 start, u32 maxDistance, const LevelParams& lv,
+  // buf: the buffer, filled up to start with history; span: how far the data reaches at
+  // most (sizes the match finder's tables).
+  Packer(const u8* buf, u32 span, u32 start, u32 maxDistance, const LevelParams& lv,
          const DistSlots& slots)
-      : buf_(buf), size_(size), next_(start), maxDistance_(maxDistance), lv_(lv), slots_(slots) {
-    finder_.Init(buf, size, maxDistance, lv.depth, lv.nice, lv.hashBits, lv.lazy == 3);
+      : buf_(buf), span_(span), next_(start), avail_(start), maxDistance_(maxDistance), lv_(lv),
+        slots_(slots) {
+    finder_.Init(buf, span, maxDistance, lv.depth, lv.nice, lv.hashBits, lv.shape,
+                 lv.shortMatches);
+    finder_.SetLimit(start);
     // History positions a match may reach go into the chains first.
     inserted_ = start > maxDistance ? start - maxDistance : 0;
     InsertUpTo(start);
@@ -124,8 +157,17 @@ class Packer {
       Choice cur = Best(next_, end);
       if (cur.gain <= 0) {
         EmitLiteral(tokens);
+        // Data that has gone long without a match is searched at every second, third, ...
+        // position; the positions passed over stay out of the tables.
+        if (lv_.skip != 0 && ++misses_ >= (1u << lv_.skip)) {
+          for (u32 k = misses_ >> lv_.skip; k > 0 && next_ < end && tokens.size() < maxTokens; --k) {
+            EmitLiteral(tokens);
+            inserted_ = std::max(inserted_, next_);
+          }
+        }
         continue;
       }
+      misses_ = 0;
       while (lv_.lazy > 0 && cur.length < lv_.maxLazy && next_ + 1 < end &&
              tokens.size() + 3 <= maxTokens) {
         finder_.SetDepth(cur.length >= lv_.good ? lv_.depth / 4 + 1 : lv_.depth);
@@ -204,7 +246,7 @@ class Packer {
         // Deep inside a long match a shallow search is enough: a path through these
         // positions rarely beats the match.
         finder_.SetDepth(i + 16 < covered ? std::min<u32>(lv_.depth, 8) : lv_.depth);
-        const u32 limit = std::min<u32>(end - pos, kMaxMatchLength);
+        const u32 limit = std::min<u32>(avail_ - pos, kMaxMatchLength);
         MatchCandidates mc;
         mc.length = mc.distance3 = mc.distance2 = mc.count = 0;
         const bool insert = inserted_ == pos;
@@ -312,6 +354,28 @@ class Packer {
   }
 
   u32 Position() const { return next_; }
+  u32 Span() const { return span_; }
+  const LevelParams& Level() const { return lv_; }
+  // Bytes below avail are final: matches may reach up to there.
+  void SetAvail(u32 avail) {
+    avail_ = avail;
+    finder_.SetLimit(avail);
+  }
+  // Matches end here (a multimedia segment's end); the finder still sees all final bytes.
+  void SetMatchEnd(u32 end) { avail_ = end; }
+  // The buffer moved down by delta bytes (see MatchFinder::Rebase).
+  void Slide(u32 delta) {
+    next_ -= delta;
+    avail_ -= delta;
+    inserted_ = inserted_ > delta ? inserted_ - delta : 0;
+    finder_.Rebase(delta);
+    finder_.SetLimit(avail_);
+  }
+  // A new entry of a solid group: the decoder starts its repeat state afresh.
+  void NewEntry() {
+    reps_ = RepState{};
+    misses_ = 0;
+  }
   RepState& Reps() { return reps_; }
   Prices& GetPrices() { return prices_; }
 
@@ -382,9 +446,9 @@ class Packer {
   }
 
   // The most profitable way to code something at pos (gain <= 0: a literal is better).
-  Choice Best(u32 pos, u32 end) {
+  Choice Best(u32 pos, u32 /*end*/) {
     InsertUpTo(pos);
-    const u32 limit = std::min<u32>(end - pos, kMaxMatchLength);
+    const u32 limit = std::min<u32>(avail_ - pos, kMaxMatchLength);
     Choice best;
     if (limit < 2) return best;
     // Repeat distances, and the last repeat-match as a whole.
@@ -394,6 +458,7 @@ class Packer {
       bool seen = false;
       for (u32 j = 0; j < i; ++j) seen |= reps_.rep[j] == d;
       if (seen) continue;
+      if (buf_[pos] != buf_[pos - d] || buf_[pos + 1] != buf_[pos + 1 - d]) continue;
       const u32 len = finder_.MatchLength(pos, d, limit);
       const u32 shortest = d > kRepLengthBonusDistance ? 3 : 2;
       if (len >= shortest) Consider(best, len, d, kSymRepFirst + i, RepPrice(i, len));
@@ -471,8 +536,10 @@ class Packer {
   }
 
   const u8* buf_;
-  u32 size_;
+  u32 span_;        // the span the finder's tables were sized for
   u32 next_;        // next position to code
+  u32 avail_;       // bytes below are final (filtered)
+  u32 misses_ = 0;  // positions searched in a row without a match worth coding
   u32 inserted_ = 0;  // positions below are in the chains
   u32 maxDistance_;
   LevelParams lv_;
@@ -515,11 +582,24 @@ bool Lz20OptionsValid(const Lz20Options& o) {
   return true;
 }
 
+// Streaming: the entry's bytes pass through one buffer that holds the history a match may
+// reach (maxDistance bytes), a piece of new input and a look-ahead. When the parse has
+// reached the piece's end the buffer slides down by the piece size, and the match finder's
+// positions with it; a piece is a multiple of the finder's ring, so chain and tree slots
+// keep their place. Parsing stops kLookahead bytes short of the filtered data, so that
+// matches and the optimal parse's window never miss bytes that are still to come.
+constexpr u32 kLookahead = 64 * 1024;
+constexpr u32 kSlack = 64;  // readable bytes after the data (8-byte compares, hashes)
+
 struct Lz20Encoder::Impl {
   bool haveHistory = false;
   u32 exponent = 0;
-  u32 position = 0;          // the decoder's window position after the last entry
-  std::vector<u8> history;   // the last window bytes a following solid entry may reach
+  u32 position = 0;    // the decoder's window position after the last entry
+  std::vector<u8> buf;  // history and data; the group's history stays here between entries
+  u32 filled = 0;      // bytes of buf in use
+  std::unique_ptr<Packer> packer;  // kept across the entries of a solid group
+  std::unique_ptr<DistSlots> slots;
+  u32 level = 0;
   MediaBlockEncoder media;
 };
 
@@ -528,62 +608,144 @@ Lz20Encoder::~Lz20Encoder() = default;
 
 void Lz20Encoder::Reset() {
   impl_->haveHistory = false;
-  impl_->history.clear();
+  impl_->filled = 0;
   impl_->position = 0;
+  impl_->packer.reset();
 }
+
+u64 Lz20Encoder::BufferBytes() const { return impl_->buf.size(); }
+bool Lz20Encoder::HasHistory() const { return impl_->haveHistory; }
+u32 Lz20Encoder::WindowPosition() const { return impl_->position; }
+
+namespace {
+
+class MemorySource final : public ByteSource {
+ public:
+  MemorySource(const u8* data, std::size_t size) : data_(data), left_(size) {}
+  i64 Read(u8* buffer, std::size_t count) override {
+    const std::size_t n = std::min(count, left_);
+    if (n) std::memcpy(buffer, data_, n);
+    data_ += n;
+    left_ -= n;
+    return static_cast<i64>(n);
+  }
+
+ private:
+  const u8* data_;
+  std::size_t left_;
+};
+
+class VectorSink final : public ByteSink {
+ public:
+  explicit VectorSink(std::vector<u8>& out) : out_(out) {}
+  bool Write(const u8* data, std::size_t count) override {
+    out_.insert(out_.end(), data, data + count);
+    return true;
+  }
+
+ private:
+  std::vector<u8>& out_;
+};
+
+}  // namespace
 
 bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& options,
                          bool solid, std::vector<u8>& out, Lz20EntryResult* result) {
+  // The whole entry is at hand: a CALL target without stored form drops the x86 filter
+  // before anything is written.
+  Lz20Options o = options;
+  if ((o.filters & codec::FILTER_X86) && Lz20OptionsValid(o)) {
+    const Impl& im = *impl_;
+    const bool continues = solid && im.haveHistory;
+    const u32 window = 32768u << (continues ? im.exponent : o.dictExponent);
+    if (!X86Representable(data, size, FlushChunks(size, window, continues ? im.position : 0)))
+      o.filters &= ~codec::FILTER_X86;
+  }
+  MemorySource source(data, size);
+  VectorSink sink(out);
+  return EncodeStream(source, size, o, solid, sink, result);
+}
+
+bool Lz20Encoder::EncodeStream(ByteSource& input, u64 size, const Lz20Options& options,
+                               bool solid, ByteSink& output, Lz20EntryResult* result) {
   if (!Lz20OptionsValid(options)) return false;
-  if (size > 0xFFFFFFFFu - (32u << 20)) return false;  // positions are 32-bit
   Impl& im = *impl_;
-  if (!solid || !im.haveHistory) {
-    im.history.clear();
+  if (solid && im.haveHistory && im.exponent != options.dictExponent) return false;
+  const bool continues = solid && im.haveHistory;
+  if (!continues) {
+    im.filled = 0;
     im.position = 0;
     im.exponent = options.dictExponent;
-  } else if (im.exponent != options.dictExponent) {
-    return false;
+    im.packer.reset();
   }
   const u32 windowSize = 32768u << im.exponent;
-  const DistSlots slots(windowSize);
+  if (!im.slots || im.slots->maxDistance != DistSlots(windowSize).maxDistance ||
+      im.slots->count != DistSlots(windowSize).count)
+    im.slots = std::make_unique<DistSlots>(windowSize);
+  const DistSlots& slots = *im.slots;
   const u32 maxDistance = static_cast<u32>(std::min<u64>(windowSize, slots.maxDistance));
   const LevelParams& lv = kLevels[options.level];
 
-  // The window contents the decoder will produce: history, then the filtered entry.
-  const u32 histLen = static_cast<u32>(im.history.size());
-  std::vector<u8> buf(histLen + size + 16, 0);
-  if (histLen) std::memcpy(buf.data(), im.history.data(), histLen);
-  if (size) std::memcpy(buf.data() + histLen, data, size);
-  u8* work = buf.data() + histLen;
+  // Buffer: history, a piece (a power of two of at least 1 MiB, at least the ring), the
+  // look-ahead; smaller when the whole entry fits.
+  const u32 piece = std::max<u32>(std::bit_ceil(maxDistance), 1u << 20);
+  const u64 full = u64{maxDistance} + piece + kLookahead + 256;
+  const u64 needed = u64{im.filled} + size;
+  const u32 capacity = static_cast<u32>(std::min(full, needed));
+  if (im.buf.size() < u64{capacity} + kSlack) {
+    im.buf.resize(u64{capacity} + kSlack, 0);
+    im.packer.reset();  // the buffer moved; the history is inserted again below
+  }
+  // The finder's tables are sized for the data they will see: the history, the entry and,
+  // in a group, what may follow (the window).
+  const u32 span = static_cast<u32>(std::min<u64>(
+      u64{maxDistance}, std::max<u64>(needed, continues ? u64{maxDistance} : needed)));
+  if (im.packer && (im.level != options.level || im.packer->Span() < span)) im.packer.reset();
+  if (!im.packer) {
+    im.packer = std::make_unique<Packer>(im.buf.data(), std::max<u32>(span, 1), im.filled,
+                                         maxDistance, lv, slots);
+    im.level = options.level;
+  }
+  Packer& packer = *im.packer;
+  packer.NewEntry();
 
   u32 filters = options.filters & (codec::FILTER_X86 | codec::FILTER_DELTA | codec::FILTER_RGB);
-  const std::vector<Chunk> chunks = FlushChunks(size, windowSize, im.position);
-  if (filters & codec::FILTER_X86) {
-    if (!X86Forward(work, size, chunks)) {
-      filters &= ~codec::FILTER_X86;
-      std::memcpy(work, data, size);
-    }
-  }
-  if (filters & codec::FILTER_DELTA) {
-    DeltaForward delta;
-    delta.Reset(0, options.delta.kind, options.delta.channels);
-    for (const Chunk& r : FilterRuns(chunks, options.delta.startOffset))
-      delta.Apply(work + r.begin, r.end - r.begin);
-  } else if (filters & codec::FILTER_RGB) {
-    RgbForward rgb;
-    rgb.Init(options.rgb.width, options.rgb.periodStep, options.rgb.periodMax,
-             options.rgb.adaptive);
-    for (const Chunk& r : FilterRuns(chunks, options.rgb.startOffset))
-      rgb.Apply(work + r.begin, r.end - r.begin);
-  }
+  if (size >= (u64{1} << 31)) filters &= ~codec::FILTER_X86;  // beyond the filter's counters
 
+  // entry offset of buffer position p: p + origin (origin grows with every slide).
+  u64 origin = 0 - u64{im.filled};
+  u64 read = 0;  // entry bytes read so far
+  auto fill = [&]() -> bool {
+    while (read < size && im.filled < capacity) {
+      const u64 want = std::min<u64>(capacity - im.filled, size - read);
+      const i64 n = input.Read(im.buf.data() + im.filled, static_cast<std::size_t>(want));
+      if (n <= 0) return false;
+      im.filled += static_cast<u32>(n);
+      read += static_cast<u64>(n);
+    }
+    return true;
+  };
+  if (!fill()) return false;
+  // With the whole entry in the buffer the x86 test is exact before anything is written;
+  // otherwise a target without stored form, met later, fails the entry.
+  if ((filters & codec::FILTER_X86) && read == size &&
+      !X86Representable(im.buf.data() + (im.filled - size), size,
+                        FlushChunks(size, windowSize, im.position)))
+    filters &= ~codec::FILTER_X86;
+
+  std::vector<u8> out;
   BitWriter bits(out);
   const bool header = filters != 0 || options.alwaysFilterHeader;
   if (header) WriteFilterHeader(bits, filters, options.delta, options.rgb);
+  FilterStream filterStream;
+  filterStream.Begin(filters, options.delta, options.rgb, size, windowSize, im.position);
+  auto drain = [&]() -> bool {
+    if (out.empty()) return true;
+    const bool ok = output.Write(out.data(), out.size());
+    out.clear();
+    return ok;
+  };
 
-  const u32 start = histLen;
-  const u32 end = histLen + static_cast<u32>(size);
-  Packer packer(buf.data(), end, start, maxDistance, lv, slots);
   BlockSearch search;
   search.twoTables = lv.twoTables;
   search.layout = options.layout;
@@ -591,26 +753,30 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
   std::vector<Token> tokens;
   tokens.reserve(kBlockSymbolsMax);
   BlockPlan plan;
-
   Lz20EntryResult stats;
   // Block splitting: a block whose halves come out smaller on their own (the statistics
-  // change inside it) is written as two, each half tried again once more.
-  const u32 splitDepth = options.level >= 5 ? 2 : options.level >= 3 ? 1 : 0;
+  // change inside it) is written as two, each half tried again once more. The split is
+  // decided on single-table plans, which cost a fraction of the full search.
+  const u32 splitDepth = lv.split;
   BlockPlan half;
+  BlockSearch quick = search;
+  quick.twoTables = false;
+  if (quick.layout != BlockLayout::OnePreCoded && quick.layout != BlockLayout::OneDelta)
+    quick.layout = BlockLayout::Auto;
   std::function<void(const Token*, u32, u32)> writeSplit = [&](const Token* t, u32 n, u32 depth) {
-    PlanBlock(t, n, slots, search, plan);
     if (depth > 0 && n >= 2048) {
+      PlanBlock(t, n, slots, quick, plan);
       const u64 whole = plan.bits;
-      PlanBlock(t, n / 2, slots, search, half);
+      PlanBlock(t, n / 2, slots, quick, half);
       const u64 first = half.bits;
-      PlanBlock(t + n / 2, n - n / 2, slots, search, half);
+      PlanBlock(t + n / 2, n - n / 2, slots, quick, half);
       if (first + half.bits < whole) {
         writeSplit(t, n / 2, depth - 1);
         writeSplit(t + n / 2, n - n / 2, depth - 1);
         return;
       }
-      PlanBlock(t, n, slots, search, plan);
     }
+    PlanBlock(t, n, slots, search, plan);
     WriteBlock(bits, t, n, slots, plan);
     packer.GetPrices().Update(plan, t, n);
     ++stats.lzBlocks;
@@ -618,65 +784,95 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
     stats.deltaCodedBlocks += !plan.twoTables && plan.deltaCoded;
     stats.lowDistBlocks += plan.lowDist;
   };
-  auto writeTokens = [&](const Token* t, u32 n) { writeSplit(t, n, splitDepth); };
+  auto writeTokens = [&](const Token* t, u32 n) {
+    if (n > 0) writeSplit(t, n, splitDepth);
+  };
 
-  if (!options.media.enabled) {
-    while (packer.Position() < end) {
-      tokens.clear();
-      packer.Parse(end, tokens, kBlockSymbolsMax);
-      writeTokens(tokens.data(), static_cast<u32>(tokens.size()));
+  const MediaBlockParams mp{options.media.wide, options.media.predictor, options.media.channels,
+                            options.media.models};
+  std::vector<u8> trial;
+  std::vector<Token> pending;
+  auto flushPending = [&]() {
+    for (std::size_t i = 0; i < pending.size(); i += kBlockSymbolsMax) {
+      const u32 n = static_cast<u32>(std::min<std::size_t>(kBlockSymbolsMax, pending.size() - i));
+      writeTokens(pending.data() + i, n);
     }
-  } else {
-    // Segments that never cross the window's end; each goes as LZ or multimedia block,
-    // whichever is smaller.
-    MediaBlockParams mp{options.media.wide, options.media.predictor, options.media.channels,
-                        options.media.models};
-    std::vector<u8> trial;
-    std::vector<Token> pending;
-    u32 windowPos = im.position;
-    auto flushPending = [&]() {
-      for (std::size_t i = 0; i < pending.size(); i += kBlockSymbolsMax) {
-        const u32 n = static_cast<u32>(std::min<std::size_t>(kBlockSymbolsMax, pending.size() - i));
-        writeTokens(pending.data() + i, n);
-      }
-      pending.clear();
-    };
-    while (packer.Position() < end) {
-      const u32 from = packer.Position();
-      // 32760 bytes, a multiple of every frame size up to 8 bytes, keeps the samples of
-      // later blocks aligned as in the first.
-      constexpr u32 kSegment = kMediaBlockBytesMax / 24 * 24;
-      const u32 len = std::min({end - from, kSegment, windowSize - windowPos});
-      const RepState saved = packer.Reps();
-      tokens.clear();
-      packer.Parse(from + len, tokens, ~0u);
-      PlanBlock(tokens.data(), static_cast<u32>(tokens.size()), slots, search, plan);
-      trial.clear();
-      BitWriter tb(trial);
-      im.media.Write(tb, mp, buf.data() + from, len);
-      if (tb.BitCount() < plan.bits) {
-        flushPending();
-        packer.Reps() = saved;
-        im.media.Write(bits, mp, buf.data() + from, len);
-        ++stats.mediaBlocks;
-      } else {
-        pending.insert(pending.end(), tokens.begin(), tokens.end());
-        if (pending.size() >= kBlockSymbolsMax) {
-          const std::size_t whole = pending.size() - pending.size() % kBlockSymbolsMax;
-          for (std::size_t i = 0; i < whole; i += kBlockSymbolsMax)
-            writeTokens(pending.data() + i, kBlockSymbolsMax);
-          pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
+    pending.clear();
+  };
+  // 32760 bytes, a multiple of every frame size up to 8 bytes, keeps the samples of later
+  // blocks aligned as in the first.
+  constexpr u32 kSegment = kMediaBlockBytesMax / 24 * 24;
+
+  for (;;) {
+    // Filter what arrived; the frontier is where the parse may look up to.
+    const u64 doneBefore = filterStream.Done();
+    if (!filterStream.Advance(im.buf.data() + static_cast<u32>(doneBefore - origin),
+                              read)) return false;
+    const u32 avail = static_cast<u32>(filterStream.Done() - origin);
+    const bool last = read == size && filterStream.Done() == size;
+    const u32 stop = last ? avail : (avail > kLookahead ? avail - kLookahead : 0);
+    packer.SetAvail(avail);
+    if (!options.media.enabled) {
+      while (packer.Position() < stop) {
+        packer.Parse(stop, tokens, kBlockSymbolsMax);
+        if (tokens.size() >= kBlockSymbolsMax) {
+          writeTokens(tokens.data(), static_cast<u32>(tokens.size()));
+          tokens.clear();
+          if (!drain()) return false;
         }
       }
-      windowPos = (windowPos + len) & (windowSize - 1);
+    } else {
+      // Segments that never cross the window's end; each goes as LZ or multimedia block,
+      // whichever is smaller.
+      while (packer.Position() < stop) {
+        const u32 from = packer.Position();
+        const u64 offset = from + origin;  // entry offset
+        const u32 windowPos = static_cast<u32>((im.position + offset) & (windowSize - 1));
+        const u32 len = static_cast<u32>(
+            std::min<u64>({size - offset, kSegment, windowSize - windowPos}));
+        const RepState saved = packer.Reps();
+        tokens.clear();
+        packer.SetMatchEnd(from + len);  // matches end with the segment
+        packer.Parse(from + len, tokens, ~0u);
+        packer.SetMatchEnd(avail);
+        PlanBlock(tokens.data(), static_cast<u32>(tokens.size()), slots, search, plan);
+        trial.clear();
+        BitWriter tb(trial);
+        im.media.Write(tb, mp, im.buf.data() + from, len);
+        if (tb.BitCount() < plan.bits) {
+          flushPending();
+          packer.Reps() = saved;
+          im.media.Write(bits, mp, im.buf.data() + from, len);
+          ++stats.mediaBlocks;
+        } else {
+          pending.insert(pending.end(), tokens.begin(), tokens.end());
+          if (pending.size() >= kBlockSymbolsMax) {
+            const std::size_t whole = pending.size() - pending.size() % kBlockSymbolsMax;
+            for (std::size_t i = 0; i < whole; i += kBlockSymbolsMax)
+              writeTokens(pending.data() + i, kBlockSymbolsMax);
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
+          }
+        }
+        tokens.clear();
+        if (!drain()) return false;
+      }
     }
-    flushPending();
+    if (last) break;
+    // Slide: keep the history the next positions may reach, read the next piece.
+    if (im.filled == capacity && packer.Position() >= u64{maxDistance} + piece) {
+      std::memmove(im.buf.data(), im.buf.data() + piece, im.filled - piece);
+      im.filled -= piece;
+      origin += piece;
+      packer.Slide(piece);
+    }
+    if (!fill()) return false;
   }
+  writeTokens(tokens.data(), static_cast<u32>(tokens.size()));
+  tokens.clear();
+  flushPending();
   bits.Finish();
+  if (!drain()) return false;
 
-  // Keep what a following solid entry may reach.
-  const u32 keep = std::min<u32>(end, maxDistance);
-  im.history.assign(buf.begin() + (end - keep), buf.begin() + end);
   im.position = static_cast<u32>((im.position + size) & (windowSize - 1));
   im.haveHistory = true;
   if (result) {

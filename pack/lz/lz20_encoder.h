@@ -15,14 +15,22 @@
 // Solid groups: one encoder object keeps the window contents and the window position across
 // the entries of a group, as the decoder keeps its history, so a solid entry's matches
 // reach into the entries before it; repeat distances start afresh in every entry, as in
-// the decoder. Memory: the entry, the usable history (at most the window) and the match
-// finder's tables (about 4 bytes per window byte plus fixed hash heads).
+// the decoder.
+//
+// Entries of any size stream through: input is read in pieces into one buffer of the
+// reachable history (at most 8 MiB, the longest distance) plus a piece (at least 1 MiB,
+// at least the history rounded up to a power of two) plus a 64 KiB look-ahead, filtered
+// as it arrives, parsed, and the packed stream leaves block by block. Memory is that
+// buffer, the match finder's tables (buckets: a fixed table; chains: 4 bytes, trees: 8
+// bytes per history byte, plus hash heads) and one block of symbols, whatever the entry's
+// size.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "common/types.h"
+#include "pack/archive_writer.h"
 #include "pack/filters/forward_filters.h"
 #include "pack/lz/lz20_block.h"
 
@@ -90,8 +98,25 @@ class Lz20Encoder {
   // previous entry (the first entry of an object, or after Reset, is never continued).
   // Returns false, appending nothing, for invalid options or a solid entry that asks for
   // another dictionary size than the group's.
+  // With the whole entry at hand, a CALL target that the x86 filter cannot store drops the
+  // filter (the stream then says so in its header).
   bool Encode(const u8* data, std::size_t size, const Lz20Options& options, bool solid,
               std::vector<u8>& out, Lz20EntryResult* result = nullptr);
+
+  // The same for an entry of size bytes read from input in pieces; the packed stream goes
+  // to output block by block. When the x86 filter is asked for and the entry does not fit
+  // into the first piece, a CALL target without stored form is found only on its way and
+  // fails the entry (false, output incomplete): callers test such entries beforehand
+  // (X86Representable) or leave the filter out. False also when input ends early or fails,
+  // or output fails. Invalid options and a solid entry with another dictionary size are
+  // refused before anything is read or written.
+  bool EncodeStream(ByteSource& input, u64 size, const Lz20Options& options, bool solid,
+                    ByteSink& output, Lz20EntryResult* result = nullptr);
+
+  bool HasHistory() const;
+  u32 WindowPosition() const;  // the decoder's window position after the last entry
+  // Bytes the stream buffer holds now (history, piece, look-ahead): for tests of the bound.
+  u64 BufferBytes() const;
 
   // Forgets the history: the next entry starts a new group.
   void Reset();

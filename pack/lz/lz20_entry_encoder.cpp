@@ -1,5 +1,6 @@
 #include "pack/lz/lz20_entry_encoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,6 +85,7 @@ u8 Lz20EntryEncoder::Method() const {
 
 u32 Lz20EntryEncoder::Prepare(const u8* head, std::size_t length, u64 size, bool solidGroup) {
   planned_ = Lz20Options{};
+  solidGroup_ = solidGroup;
   planned_.level = settings_.level == 0 ? 1 : settings_.level;
   if (settings_.dictExponent >= 0) planned_.dictExponent = static_cast<u32>(settings_.dictExponent);
   else if (!solidGroup) planned_.dictExponent = Lz20ExponentFor(size);
@@ -101,6 +103,8 @@ u32 Lz20EntryEncoder::Prepare(const u8* head, std::size_t length, u64 size, bool
   if (settings_.media.enabled) planned_.media = settings_.media;  // given beats sniffed
   if (settings_.x86 == X86Mode::Off) planned_.filters &= ~codec::FILTER_X86;
   if (settings_.x86 == X86Mode::On) planned_.filters |= codec::FILTER_X86;
+  // The x86 filter's position counters are 32-bit: larger entries go without it.
+  if (size >= (u64{1} << 31)) planned_.filters &= ~codec::FILTER_X86;
   if (planned_.filters == codec::FILTER_X86) filterName_ = "x86";
   else if ((planned_.filters & codec::FILTER_X86) == 0 && !std::strcmp(filterName_, "x86")) filterName_ = "";
   // The header is announced before packing; if x86 must be dropped, it stays with no flags.
@@ -108,21 +112,79 @@ u32 Lz20EntryEncoder::Prepare(const u8* head, std::size_t length, u64 size, bool
   return planned_.dictExponent;
 }
 
-bool Lz20EntryEncoder::Encode(ByteSource& input, u64 size, bool solid, ByteSink& output) {
-  if (size > kLz20MaxEntrySize) return false;
-  data_.resize(static_cast<std::size_t>(size));
-  std::size_t got = 0;
-  while (got < data_.size()) {
-    const i64 n = input.Read(data_.data() + got, data_.size() - got);
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
+namespace {
+
+// The bytes read ahead (to choose the wave coding), then the rest of the input.
+class HeadThenRest final : public ByteSource {
+ public:
+  HeadThenRest(const std::vector<u8>& head, ByteSource& rest) : head_(head), rest_(rest) {}
+  i64 Read(u8* buffer, std::size_t count) override {
+    if (at_ < head_.size()) {
+      const std::size_t n = std::min(count, head_.size() - at_);
+      std::memcpy(buffer, head_.data() + at_, n);
+      at_ += n;
+      return static_cast<i64>(n);
+    }
+    return rest_.Read(buffer, count);
   }
-  packed_.clear();
+
+ private:
+  const std::vector<u8>& head_;
+  ByteSource& rest_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+bool Lz20EntryEncoder::Encode(ByteSource& input, u64 size, bool solid, ByteSink& output) {
   Lz20Options options = planned_;
-  ChooseWaveCoding(data_.data(), data_.size(), options);  // the header stays announced
-  Lz20EntryResult info;
-  if (!encoder_.Encode(data_.data(), data_.size(), options, solid, packed_, &info)) return false;
-  return packed_.empty() || output.Write(packed_.data(), packed_.size());
+  head_.clear();
+  if (options.media.enabled && (options.filters & codec::FILTER_DELTA)) {
+    // The wave coding is chosen on the first MiB of samples (the header stays announced).
+    const u64 want = std::min<u64>(size, u64{options.delta.startOffset} + (1u << 20));
+    head_.resize(static_cast<std::size_t>(want));
+    std::size_t got = 0;
+    while (got < head_.size()) {
+      const i64 n = input.Read(head_.data() + got, head_.size() - got);
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    ChooseWaveCoding(head_.data(), head_.size(), options);
+  }
+  HeadThenRest source(head_, input);
+  return encoder_.EncodeStream(source, size, options, solid, output);
+}
+
+bool Lz20EntryEncoder::X86Fits(ByteSource& input, u64 size) {
+  if (!(planned_.filters & codec::FILTER_X86)) return true;
+  // The chunks begin where the entry will start in the decoder's window.
+  const u32 window = 32768u << planned_.dictExponent;
+  const u32 start = solidGroup_ && encoder_.HasHistory() ? encoder_.WindowPosition() : 0;
+  FilterStream scan;
+  scan.Begin(codec::FILTER_X86, DeltaParams{}, RgbParams{}, size, window, start);
+  std::vector<u8> piece(static_cast<std::size_t>(std::min<u64>(size, 1u << 20)) + 16);
+  u64 read = 0;
+  std::size_t kept = 0;  // bytes from scan.Done() on, at the piece's start
+  bool fits = true;
+  while (read < size) {
+    const u64 want = std::min<u64>(piece.size() - kept, size - read);
+    const i64 n = input.Read(piece.data() + kept, static_cast<std::size_t>(want));
+    if (n <= 0) return false;
+    read += static_cast<u64>(n);
+    const std::size_t length = kept + static_cast<std::size_t>(n);
+    if (!scan.Advance(piece.data(), read)) {
+      fits = false;
+      break;
+    }
+    kept = static_cast<std::size_t>(read - scan.Done());  // an operand cut by the piece's end
+    std::memmove(piece.data(), piece.data() + (length - kept), kept);
+  }
+  if (!fits) {
+    planned_.filters &= ~codec::FILTER_X86;
+    planned_.alwaysFilterHeader = planned_.filters != 0;  // announced after this call
+    if (!std::strcmp(filterName_, "x86")) filterName_ = "";
+  }
+  return true;
 }
 
 }  // namespace vlr::pack

@@ -4,8 +4,9 @@
 // (documented with vlr a).
 //
 // Usage per entry: Prepare with the entry's first bytes and size (this picks the filters
-// and the dictionary exponent, which goes into the entry's EntryInfo), then AddFile with
-// this encoder. The whole entry is held in memory while it is packed.
+// and the dictionary exponent, which goes into the entry's EntryInfo), for x86 entries
+// larger than kLz20X86CheckFrom X86Fits over the whole file, then AddFile with this
+// encoder. Entries of any size stream through in bounded memory (see Lz20Encoder).
 #pragma once
 
 #include <string>
@@ -17,8 +18,9 @@ namespace vlr::pack {
 
 enum class X86Mode { Auto, On, Off };
 
-// Entries are packed in memory; larger files are better stored than held whole.
-inline constexpr u64 kLz20MaxEntrySize = u64{1} << 30;
+// x86 entries up to this size are tested for the filter while they are packed (they fit
+// into the packer's first piece); larger ones need X86Fits before packing.
+inline constexpr u64 kLz20X86CheckFrom = u64{1} << 20;
 
 struct PackSettings {
   u32 level = kLz20DefaultLevel;  // 1..9; 0 means the caller stores (StoredEncoder)
@@ -53,6 +55,10 @@ class Lz20EntryEncoder final : public EntryEncoder {
   // with solidGroup set: they must share one dictionary size.
   u32 Prepare(const u8* head, std::size_t length, u64 size, bool solidGroup);
   bool Encode(ByteSource& input, u64 size, bool solid, ByteSink& output) override;
+  // Reads the planned entry (size bytes) and drops the x86 filter from the plan if one of
+  // its CALL targets has no stored form. True unless the input failed. Call between
+  // Prepare and Encode, and rewind the input before Encode.
+  bool X86Fits(ByteSource& input, u64 size);
 
   const char* FilterName() const { return filterName_; }
 
@@ -60,8 +66,9 @@ class Lz20EntryEncoder final : public EntryEncoder {
   PackSettings settings_;
   Lz20Options planned_;
   const char* filterName_ = "";
+  bool solidGroup_ = false;
   Lz20Encoder encoder_;
-  std::vector<u8> data_, packed_;
+  std::vector<u8> head_;  // bytes read ahead to choose the wave coding
 };
 
 }  // namespace vlr::pack

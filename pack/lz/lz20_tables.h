@@ -4,6 +4,8 @@
 // distance they reach.
 #pragma once
 
+#include <bit>
+
 #include "codec/lz/lz20_constants.h"
 #include "common/types.h"
 
@@ -30,19 +32,30 @@ struct DistSlots {
       extra[s] = t.extra[s];
     }
     maxDistance = static_cast<u64>(base[count - 1]) + (u64{1} << extra[count - 1]);
+    linearFrom = count;
+    for (u32 s = 4; s < count; ++s)
+      if (extra[s] < (s >> 1) - 1) {
+        linearFrom = s;
+        break;
+      }
   }
 
-  // Slot of a distance 1..maxDistance.
+  // Slot of a distance 1..maxDistance. Slots 4 and up double their base every two slots
+  // (slot 2p or 2p + 1 for a value whose top bit is bit p), until the extra bits reach the
+  // window's largest count; from there on (linearFrom) the bases grow by equal steps.
   u32 SlotOf(u32 distance) const {
     const u32 v = distance - 1;
-    u32 lo = 0, hi = count - 1;
-    while (lo < hi) {
-      const u32 mid = (lo + hi + 1) / 2;
-      if (base[mid] <= v) lo = mid;
-      else hi = mid - 1;
+    u32 s = v;
+    if (v >= 4) {
+      const u32 p = 31 - static_cast<u32>(std::countl_zero(v));
+      s = 2 * p + ((v >> (p - 1)) & 1);
     }
-    return lo;
+    if (s >= linearFrom) s = linearFrom + ((v - base[linearFrom]) >> extra[linearFrom]);
+    return s < count ? s : count - 1;
   }
+
+ private:
+  u32 linearFrom;  // first slot of the equal steps (count when there is none)
 };
 
 // Row of a length value 0..255 in the length table.

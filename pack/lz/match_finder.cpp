@@ -7,8 +7,11 @@
 namespace vlr::pack {
 
 void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u32 niceLength,
-                       u32 hashBits, bool tree) {
+                       u32 hashBits, FinderShape shape, bool shortMatches) {
+  short_ = shortMatches;
+  const bool tree = shape == FinderShape::Tree;
   tree_ = tree;
+  ways_ = shape == FinderShape::Buckets ? (depth > 4 ? 8 : 4) : 0;
   buf_ = buffer;
   size_ = size;
   maxDistance_ = maxDistance;
@@ -22,11 +25,19 @@ void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u
   // head table much smaller than the window fills the chains with unrelated strings.
   u32 bits = 12;
   while (bits < 22 && (u32{2} << bits) < span) ++bits;
-  hashBits = std::max(std::min(bits, hashBits), std::min(bits, 16u));
+  // Buckets hold several positions a hash: the level's size stands (smaller tables stay in
+  // the cache).
+  hashBits = ways_ != 0 ? std::min(bits, hashBits)
+                        : std::max(std::min(bits, hashBits), std::min(bits, 16u));
   hashShift_ = 32 - hashBits;
-  head4_.assign(u32{1} << hashBits, kNone);
   head3_.assign(u32{1} << 16, kNone);
   head2_.assign(u32{1} << 16, kNone);
+  if (ways_ != 0) {
+    head4_.assign(static_cast<std::size_t>(3 * ways_) << hashBits, kNone);
+    chain_.clear();
+    return;
+  }
+  head4_.assign(u32{1} << hashBits, kNone);
   chain_.assign(tree ? 2 * static_cast<std::size_t>(ring) : ring, kNone);
   // A tree node is reused after `ring` positions: a match exactly that far back would
   // share its node with the position searching for it.
@@ -38,8 +49,7 @@ void MatchFinder::TreeInsert(u32 pos, u32 limit, MatchCandidates* out) {
   const u32 h = Hash4(v);
   u32 cand = head4_[h];
   head4_[h] = pos;
-  head3_[Hash3(v)] = pos;
-  head2_[v & 0xFFFF] = pos;
+  ShortPut(pos, v);
   u32* smaller = &chain_[2 * static_cast<std::size_t>(pos & chainMask_)];
   u32* larger = smaller + 1;
   u32 lenSmaller = 0, lenLarger = 0;  // common prefix with the last node on each side
@@ -63,9 +73,17 @@ void MatchFinder::TreeInsert(u32 pos, u32 limit, MatchCandidates* out) {
       out->distances[out->count++] = pos - cand;
     }
     if (len >= cut) {
-      // pos takes cand's place: its subtrees become pos's.
-      *smaller = node[0];
-      *larger = node[1];
+      if (cut == nice_) {
+        // Equal as far as any comparison looks: pos takes cand's place, its subtrees
+        // become pos's.
+        *smaller = node[0];
+        *larger = node[1];
+      } else {
+        // Cut short by the end of the data: the order of pos and cand is not known, so
+        // cand and what hangs below it leave the tree (the tree stays ordered for the
+        // searches that see more data later).
+        *smaller = *larger = kNone;
+      }
       return;
     }
     if (buf_[cand + len] < buf_[pos + len]) {
@@ -82,7 +100,35 @@ void MatchFinder::TreeInsert(u32 pos, u32 limit, MatchCandidates* out) {
   }
 }
 
+void MatchFinder::Rebase(u32 delta) {
+  auto move = [delta](std::vector<u32>& v) {
+    for (u32& p : v) p = p == kNone || p < delta ? kNone : p - delta;
+  };
+  if (ways_ != 0) {
+    // Positions only: the stored prefixes stay.
+    const std::size_t stride = 3 * static_cast<std::size_t>(ways_);
+    for (std::size_t b = 0; b < head4_.size(); b += stride)
+      for (u32 w = 0; w < ways_; ++w) {
+        u32& p = head4_[b + w];
+        p = p == kNone || p < delta ? kNone : p - delta;
+      }
+  } else {
+    move(head4_);
+    move(chain_);
+  }
+  move(head3_);
+  move(head2_);
+}
+
 void MatchFinder::Insert(u32 pos) {
+  if (ways_ != 0) {
+    if (pos + 8 > size_) return;  // its bytes are not all final: it stays out
+    const u32 v = Load32(buf_ + pos);
+    __builtin_prefetch(Bucket(Load32(buf_ + pos + 1)));
+    BucketPut(Bucket(v), pos, Load64(buf_ + pos));
+    ShortPut(pos, v);
+    return;
+  }
   if (tree_) {
     TreeInsert(pos, size_ - pos, nullptr);
     return;
@@ -91,26 +137,7 @@ void MatchFinder::Insert(u32 pos) {
   const u32 h = Hash4(v);
   chain_[pos & chainMask_] = head4_[h];
   head4_[h] = pos;
-  head3_[Hash3(v)] = pos;
-  head2_[v & 0xFFFF] = pos;
-}
-
-u32 MatchFinder::MatchLength(u32 pos, u32 distance, u32 limit) const {
-  const u8* a = buf_ + pos;
-  const u8* b = a - distance;
-  u32 len = 0;
-  while (len < limit) {
-    u64 x, y;
-    std::memcpy(&x, a + len, 8);
-    std::memcpy(&y, b + len, 8);
-    const u64 diff = x ^ y;
-    if (diff != 0) {
-      len += static_cast<u32>(std::countr_zero(diff)) >> 3;
-      return std::min(len, limit);
-    }
-    len += 8;
-  }
-  return limit;
+  ShortPut(pos, v);
 }
 
 void MatchFinder::FindShort(u32 pos, u32 limit, MatchCandidates& out) const {
@@ -136,8 +163,62 @@ void MatchFinder::FindShort(u32 pos, u32 limit, MatchCandidates& out) const {
   if (c2 != kNone && pos - c2 <= 256 && pos - c2 <= maxDistance_) out.distance2 = pos - c2;
 }
 
+void MatchFinder::BucketFind(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
+  const u32 v = Load32(buf_ + pos);
+  const u64 v8 = Load64(buf_ + pos);
+  u32* b = Bucket(v);
+  const u32 v1 = Load32(buf_ + pos + 1);
+  u32* b1 = Bucket(v1);
+  __builtin_prefetch(b1);
+  __builtin_prefetch(b1 + 3 * ways_ - 1);
+  if (short_) {
+    __builtin_prefetch(&head3_[Hash3(v1)]);
+    __builtin_prefetch(&head2_[v1 & 0xFFFF]);
+  }
+  if (limit >= 2) {
+    u32 best = 3;
+    const u32 far = limit < 8 ? limit : 8;
+    const u8* cur = buf_ + pos;
+    for (u32 w = 0; w < ways_; ++w) {
+      const u32 cand = b[w];
+      if (cand == kNone || pos - cand > maxDistance_) break;
+      // The first eight bytes stored with the position tell how long the match is up to
+      // eight without touching the candidate's bytes; only one that may go further is
+      // measured in the data.
+      const u64 tag = b[ways_ + w] | static_cast<u64>(b[2 * ways_ + w]) << 32;
+      const u64 diff = tag ^ v8;
+      const u32 guess = diff == 0 ? 8 : static_cast<u32>(std::countr_zero(diff)) >> 3;
+      u32 len;
+      if (guess < far) {
+        len = guess;  // stored bytes are final (see Insert): the length is known
+      } else if (far < 8) {
+        len = far;
+      } else {
+        if (best >= limit || (best >= 8 && buf_[cand + best] != cur[best])) continue;
+        len = MatchLength(pos, pos - cand, limit);
+      }
+      if (len > best) {
+        best = len;
+        out.length = len;
+        out.distance = pos - cand;
+        out.lengths[out.count] = len;
+        out.distances[out.count++] = pos - cand;
+        if (len >= nice_ || len >= limit) break;
+      }
+    }
+    if (short_) FindShort(pos, limit, out);
+  }
+  if (!insert || pos + 8 > size_) return;  // a position whose bytes are not final stays out
+  BucketPut(b, pos, v8);
+  if (short_) ShortPut(pos, v);
+}
+
 void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
   out.length = out.distance = out.distance3 = out.distance2 = out.count = 0;
+  if (ways_ != 0) {
+    BucketFind(pos, limit, out, insert);
+    return;
+  }
   if (tree_) {
     if (limit < 2) return;
     FindShort(pos, limit, out);
@@ -203,8 +284,7 @@ void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
   if (!insert) return;
   chain_[pos & chainMask_] = head4_[h];
   head4_[h] = pos;
-  head3_[Hash3(v)] = pos;
-  head2_[v & 0xFFFF] = pos;
+  ShortPut(pos, v);
 }
 
 }  // namespace vlr::pack

@@ -1,5 +1,7 @@
 // Match finder over one contiguous buffer (history followed by the data being packed), in
-// one of two shapes. Hash chains: positions of 4-byte prefixes are chained newest first
+// one of three shapes. Buckets (the fast levels): every 4-byte hash keeps its newest `depth`
+// positions (4 or 8) side by side, newest first, so a search reads one cache line of
+// candidates instead of following links through a table of the window's size. Hash chains: positions of 4-byte prefixes are chained newest first
 // through a ring of the dictionary's size, so a search walks back at most `depth`
 // candidates within the maximum distance. Binary trees (for the optimal parse): the
 // positions of one 4-byte prefix form a search tree ordered by the bytes that follow, so a
@@ -12,6 +14,8 @@
 // 8 bytes at a time); lengths never reach past the limit given to a search.
 #pragma once
 
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "common/types.h"
@@ -30,13 +34,51 @@ struct MatchCandidates {
   u32 distances[32];
 };
 
+enum class FinderShape { Buckets, Chains, Tree };
+
 class MatchFinder {
  public:
-  // buffer[0 .. size) is searchable; maxDistance bounds every distance.
+  // buffer[0 .. size) is searchable; maxDistance bounds every distance. Buckets take depth
+  // 4 or 8 (the positions kept per hash).
   void Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u32 niceLength,
-            u32 hashBits, bool tree = false);
+            u32 hashBits, FinderShape shape = FinderShape::Chains, bool shortMatches = true);
 
   void Insert(u32 pos);
+  // Bytes below limit may be read (they grow as the buffer fills).
+  void SetLimit(u32 limit) { size_ = limit; }
+  // The buffer's bytes moved down by delta: every position follows, those that fall below 0
+  // are forgotten. For chains and trees delta must be a multiple of the ring (the window
+  // rounded up to a power of two), so that every position keeps its slot.
+  void Rebase(u32 delta);
+  void BucketFind(u32 pos, u32 limit, MatchCandidates& out, bool insert);
+  // The 3- and 2-byte heads take pos only once its first bytes are final: a 2-byte match
+  // is taken from its head without a look at the data.
+  void ShortPut(u32 pos, u32 v) {
+    if (pos + 4 > size_) return;
+    head3_[Hash3(v)] = pos;
+    head2_[v & 0xFFFF] = pos;
+  }
+  static u64 Load64(const u8* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  u32* Bucket(u32 prefix) { return &head4_[static_cast<std::size_t>(Hash4(prefix)) * 3 * ways_]; }
+  // Shifts the bucket's positions and stored bytes by one and puts pos in front (copies of
+  // a constant size, which the compiler keeps inline).
+  void BucketPut(u32* bucket, u32 pos, u64 bytes) const {
+    u32 t[24];
+    if (ways_ == 4) {
+      std::memcpy(t, bucket, 12 * sizeof(u32));
+      for (u32 k = 0; k < 3; ++k) std::memcpy(bucket + 4 * k + 1, t + 4 * k, 3 * sizeof(u32));
+    } else {
+      std::memcpy(t, bucket, 24 * sizeof(u32));
+      for (u32 k = 0; k < 3; ++k) std::memcpy(bucket + 8 * k + 1, t + 8 * k, 7 * sizeof(u32));
+    }
+    bucket[0] = pos;
+    bucket[ways_] = static_cast<u32>(bytes);
+    bucket[2 * ways_] = static_cast<u32>(bytes >> 32);
+  }
   // Searches matches for pos (limit: longest length allowed); inserts pos when asked.
   void Find(u32 pos, u32 limit, MatchCandidates& out, bool insert);
   // Search depth for the following calls (lazy look-ahead searches less once a good match
@@ -44,7 +86,23 @@ class MatchFinder {
   void SetDepth(u32 depth) { depth_ = depth; }
 
   // Length of the common prefix of pos and pos - distance, at most limit.
-  u32 MatchLength(u32 pos, u32 distance, u32 limit) const;
+  u32 MatchLength(u32 pos, u32 distance, u32 limit) const {
+    const u8* a = buf_ + pos;
+    const u8* b = a - distance;
+    u32 len = 0;
+    while (len < limit) {
+      u64 x, y;
+      std::memcpy(&x, a + len, 8);
+      std::memcpy(&y, b + len, 8);
+      const u64 diff = x ^ y;
+      if (diff != 0) {
+        len += static_cast<u32>(std::countr_zero(diff)) >> 3;
+        return len < limit ? len : limit;
+      }
+      len += 8;
+    }
+    return limit;
+  }
 
  private:
   static constexpr u32 kNone = 0xFFFFFFFFu;
@@ -67,7 +125,12 @@ class MatchFinder {
   u32 chainMask_ = 0;
   u32 hashShift_ = 0;
   bool tree_ = false;
-  std::vector<u32> head4_, head3_, head2_, chain_;  // tree: chain_ holds two links a node
+  bool short_ = true;  // look for 2- and 3-byte matches (head2_, head3_)
+  u32 ways_ = 0;  // buckets: positions per hash (0: chains or tree)
+  // Buckets: head4_ holds per hash ways_ positions, newest first, then the low and the high
+  // halves of the first eight bytes at each of them; chain_ is unused. Tree: chain_ holds two
+  // links a node.
+  std::vector<u32> head4_, head3_, head2_, chain_;
 };
 
 }  // namespace vlr::pack

@@ -140,6 +140,10 @@ TEST(PrefixCode, LengthsAreCompleteLimitedAndOptimal) {
     for (u32 s = 0; s < n; ++s) EXPECT_EQ(lengths[s] != 0, c.counts[s] != 0) << c.name;
     const u64 cost = CodedBits(c.counts.data(), lengths.data(), n);
     EXPECT_GE(cost, HuffmanCost(c.counts)) << c.name;
+    // The fast construction is as good as package-merge, limited or not.
+    std::vector<u8> merged(n);
+    PackageMergeLengths(c.counts.data(), n, c.limit, merged.data());
+    EXPECT_EQ(cost, CodedBits(c.counts.data(), merged.data(), n)) << c.name;
     if (c.name[0] == 'm') {
       EXPECT_EQ(cost, HuffmanCost(c.counts)) << c.name;
     }

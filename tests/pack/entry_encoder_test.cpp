@@ -119,6 +119,48 @@ TEST_F(EntryEncoderRoundTrip, PlansFiltersFromTheFirstBytes) {
   EXPECT_TRUE(header);
 }
 
+TEST_F(EntryEncoderRoundTrip, LargeExecutableIsTestedForTheX86FilterBeforePacking) {
+  // 2.5 MiB with a 32 KiB window (the packer's first piece holds about 1.1 MiB) and a
+  // CALL to the entry's very end near its end: met only on the way, it fails the entry;
+  // X86Fits finds it first and drops the filter.
+  const std::size_t size = 2500000, at = size - 3000;
+  std::vector<u8> big = PeImage(size);
+  for (std::size_t i = at - 5; i < at; ++i) big[i] = 0x90;
+  big[at] = 0xE8;
+  const u32 rel = static_cast<u32>(size - at);
+  for (int i = 0; i < 4; ++i) big[at + 1 + i] = static_cast<u8>(rel >> (8 * i));
+  PackSettings s;
+  s.level = 1;
+  s.dictExponent = 0;
+  pack::Lz20EntryEncoder enc(s);
+  EXPECT_EQ(Pack(enc, big, false, false), "encode failed");
+
+  pack::Lz20EntryEncoder checked(s);
+  checked.Prepare(big.data(), 4096, big.size(), false);
+  EXPECT_STREQ(checked.FilterName(), "x86");
+  VecSource scan(big);
+  ASSERT_TRUE(checked.X86Fits(scan, big.size()));
+  EXPECT_STREQ(checked.FilterName(), "");
+  EXPECT_FALSE(checked.FilterHeader());
+  // Pack plans again from the first bytes: test the rest of the way by hand.
+  VecSource src(big);
+  VecSink sink;
+  ASSERT_TRUE(checked.Encode(src, big.size(), false, sink));
+  const Decoded d = decoder.Decode(sink.bytes, big.size(),
+                                   Crc32Update(kCrcStart, big.data(), big.size()),
+                                   0, false, 0);
+  EXPECT_EQ(d.result, kResultOk);
+  EXPECT_TRUE(d.bytes == big);
+  // The same executable without the odd CALL keeps the filter.
+  std::vector<u8> fine = PeImage(size);
+  pack::Lz20EntryEncoder plain(s);
+  plain.Prepare(fine.data(), 4096, fine.size(), false);
+  VecSource scanFine(fine);
+  ASSERT_TRUE(plain.X86Fits(scanFine, fine.size()));
+  EXPECT_STREQ(plain.FilterName(), "x86");
+  EXPECT_EQ(Pack(plain, fine, false, false), "");
+}
+
 TEST_F(EntryEncoderRoundTrip, SolidGroupSharesOneDictionary) {
   PackSettings s;
   s.level = 3;

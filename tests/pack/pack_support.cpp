@@ -1,6 +1,8 @@
 #include "pack_support.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 #include "common/crc32.h"
@@ -132,6 +134,46 @@ std::string RoundTrip::Run(const std::vector<u8>& data, const pack::Lz20Options&
   std::vector<u8> packed;
   if (!encoder.Encode(data.data(), data.size(), options, solid, packed, &info))
     return "encoder refused the options";
+  return Check(data, packed, options, solid);
+}
+
+namespace {
+
+struct ChoppySource final : pack::ByteSource {
+  const std::vector<u8>& data;
+  std::size_t at = 0, most;
+  ChoppySource(const std::vector<u8>& d, std::size_t m) : data(d), most(m) {}
+  i64 Read(u8* b, std::size_t n) override {
+    n = std::min({n, most, data.size() - at});
+    std::memcpy(b, data.data() + at, n);
+    at += n;
+    return static_cast<i64>(n);
+  }
+};
+
+struct AppendSink final : pack::ByteSink {
+  std::vector<u8>& out;
+  explicit AppendSink(std::vector<u8>& o) : out(o) {}
+  bool Write(const u8* p, std::size_t n) override {
+    out.insert(out.end(), p, p + n);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::string RoundTrip::RunStream(const std::vector<u8>& data, const pack::Lz20Options& options,
+                                 bool solid, std::size_t readSize) {
+  std::vector<u8> packed;
+  ChoppySource source(data, readSize);
+  AppendSink sink(packed);
+  if (!encoder.EncodeStream(source, data.size(), options, solid, sink, &info))
+    return "encoder failed";
+  return Check(data, packed, options, solid);
+}
+
+std::string RoundTrip::Check(const std::vector<u8>& data, const std::vector<u8>& packed,
+                             const pack::Lz20Options& options, bool solid) {
   packedSize = packed.size();
   const u32 crc = Crc32Update(kCrcStart, data.data(), data.size());
   const Decoded d =

@@ -48,6 +48,14 @@ struct RoundTrip {
   std::size_t packedSize = 0;
   pack::Lz20EntryResult info;  // of the last entry
   std::string Run(const std::vector<u8>& data, const pack::Lz20Options& options, bool solid);
+  // The same through the streaming interface: the input arrives in reads of at most
+  // readSize bytes.
+  std::string RunStream(const std::vector<u8>& data, const pack::Lz20Options& options,
+                        bool solid, std::size_t readSize);
+
+ private:
+  std::string Check(const std::vector<u8>& data, const std::vector<u8>& packed,
+                    const pack::Lz20Options& options, bool solid);
 };
 
 }  // namespace vlr::test

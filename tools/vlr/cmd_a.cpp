@@ -29,9 +29,9 @@ extern const char kAddHelp[] =
     "  refused, and the path . stands for everything in the base folder. Files are\n"
     "  compressed (format 20, methods 1-4) unless -m0 stores them (method 0); entries keep\n"
     "  their attributes and DOS time.\n"
-    "    -m0 .. -m9            0 stores, 1 fastest .. 9 smallest (default -m5; 7 to 9 parse\n"
-    "                          optimally and are several times slower); files above 1 GiB\n"
-    "                          are always stored\n"
+    "    -m0 .. -m9            0 stores, 1 fastest .. 9 smallest (default -m5; 6 follows\n"
+    "                          hash chains, 7 to 9 parse optimally and are several times\n"
+    "                          slower); files of any size are packed in bounded memory\n"
     "    --x86=auto|on|off     x86 CALL filter; auto: for x86 PE and ELF files (default)\n"
     "    --filters=auto        also, from the file headers, the delta filter or multimedia\n"
     "                          blocks for PCM waves (whichever packs a sample smaller) and\n"
@@ -430,7 +430,7 @@ int RunAdd(int argc, char** argv) {
       return ExitCode(kResultFileAccess);
     }
     pack::EntryEncoder* encoder = &stored;
-    if (o.pack.level > 0 && e.size > 0 && e.size <= pack::kLz20MaxEntrySize) {
+    if (o.pack.level > 0 && e.size > 0) {
       // The first bytes choose the filters; the dictionary goes into the file block.
       u8 head[4096];
       const i64 got = ReadBytes(file, head, sizeof head);
@@ -442,6 +442,17 @@ int RunAdd(int argc, char** argv) {
       }
       e.dictionaryExponent =
           packer.Prepare(head, static_cast<std::size_t>(got), e.size, o.solid);
+      // Large executables are read once more beforehand: the x86 filter must know before
+      // packing that every CALL target has a stored form.
+      if (e.size > pack::kLz20X86CheckFrom && !std::strcmp(packer.FilterName(), "x86")) {
+        pack::FileSource scan(file);
+        if (!packer.X86Fits(scan, e.size) || SeekFile(file, 0, SeekOrigin::Begin) != 0) {
+          std::fprintf(stderr, "vlr a: cannot read %s\n", Local(item.path.c_str()).c_str());
+          CloseFile(file);
+          writer.Abort();
+          return ExitCode(kResultFileAccess);
+        }
+      }
       encoder = &packer;
     }
     pack::FileSource source(file);
