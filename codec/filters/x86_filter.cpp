@@ -1,6 +1,8 @@
 // x86 CALL filter (see x86_filter.h).
 #include "codec/filters/x86_filter.h"
 
+#include <cstring>
+
 namespace vlr::codec {
 
 namespace {
@@ -24,11 +26,12 @@ void X86CallFilter::Apply(u8* bytes, u32 n, DecodeJob& job) {
     // Limit and position are signed 32-bit values; positions wrap like the counter does.
     const i64 limit = static_cast<i32>(job.x86Limit);
     const u32 base = job.x86Position;
-    for (u32 off = 0; off < n - kTail;) {
-      if (bytes[off] != 0xE8) {
-        ++off;
-        continue;
-      }
+    const u32 end = n - kTail;
+    for (u32 off = 0; off < end;) {
+      // The opcodes are sparse: the library's vectorised search finds the next one.
+      const void* hit = std::memchr(bytes + off, 0xE8, end - off);
+      if (hit == nullptr) break;
+      off = static_cast<u32>(static_cast<const u8*>(hit) - bytes);
       const i32 s = LoadLe32(bytes + off + 1);
       if (s != INT32_MIN && s != INT32_MAX) {
         const i64 pos = static_cast<i32>(base + off);

@@ -356,6 +356,18 @@ bool LzDecoder20::RunFastLoop() {
   auto need = [&](u32 n) {
     if (avail < n) fetch();
   };
+  // Appends the 32 bits that follow the buffer (avail <= 32). Their address moves only with
+  // the fetches, so the loads are off the path from one symbol to the next; the literal
+  // pairs, which consume few bits per step, fetch this way.
+  auto append = [&]() {
+    const u32 q = at + 64;
+    const u32 i = q >> 5;
+    const u64 pair = (static_cast<u64>(words[i]) << 32) | words[i + 1];
+    const u64 chunk = (pair << (q & 31)) >> 32;
+    bits |= chunk << (32 - avail);
+    avail += 32;
+    at += 32;
+  };
   auto take = [&](u32 n) -> u32 {  // n <= 32
     const u32 v = static_cast<u32>(static_cast<u64>(static_cast<u32>(bits >> 32)) >> (32 - n));
     bits <<= n;
@@ -421,7 +433,7 @@ bool LzDecoder20::RunFastLoop() {
             // length: the second one's lookup starts at once from where that length ends,
             // in parallel with the first. Otherwise the step takes the first literal alone.
             while (bound - out >= 2) {
-              need(pairLength + kHuffRootBits);
+              if (avail < pairLength + kHuffRootBits) append();
               const u32 e1 = root1[bits >> (64 - kHuffRootBits)];
               if (e1 == 0 || HuffSymbol(e1) >= 256) break;  // a long code or a match
               const u32 e2 = root1[(bits << pairLength) >> (64 - kHuffRootBits)];
