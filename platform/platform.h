@@ -61,7 +61,8 @@ inline constexpr u32 kAttrReparsePoint = 0x400;
 const u8* MapView(Handle file, u64 offset, std::size_t length);
 void UnmapView(const u8* view, std::size_t length);  // the pointer and length MapView had
 // Runs work(context), which reads bytes of views. False (LastError 30) when a byte could
-// not be read: work was stopped at that point and what it produced is to be dropped.
+// not be read: work was stopped at that point and what it produced is to be dropped. One
+// thread at a time; work must hold nothing that needs releasing while it reads.
 bool ReadFromViews(void (*work)(void* context), void* context);
 
 // Listing a folder: every entry but "." and "..", in the order the system gives them.
