@@ -130,13 +130,37 @@ void PlanBlock(const Token* t, u32 n, const DistSlots& slots, const BlockSearch&
   } kTwo[] = {{BlockLayout::TwoTables255, 255},
               {BlockLayout::TwoTables257, 257},
               {BlockLayout::TwoTables261, 261}};
-  for (const auto& two : kTwo) {
-    if (!(forced == two.layout || (forced == BlockLayout::Auto && search.twoTables))) continue;
-    u32 counts[2][kMainSymbols] = {};
-    u32 prev = two.threshold;
+  // Symbols after a match (or 256, 257) are what the second code is for: a block of nearly
+  // only literals
+  // (incompressible data) leaves too few of them to pay for its lengths.
+  u32 afterMatch = 0;
+  if (forced == BlockLayout::Auto && search.twoTables) {
+    for (u32 i = 0; i + 1 < n; ++i) afterMatch += t[i].main >= 256;
+  }
+  const bool tryTwo = forced != BlockLayout::Auto || afterMatch >= n / 64 + 16;
+  // The three thresholds split by the previous symbol: counted in one pass. Class 0: after
+  // a literal; 1: after 256 or 257; 2: after a repeat-match (258..261); 3: after any other
+  // match. Threshold 255 puts classes 1..3 on the second code, 257 classes 2..3, 261 class 3.
+  u32 byClass[4][kMainSymbols];
+  if (tryTwo) {
+    std::fill(&byClass[0][0], &byClass[0][0] + 4 * kMainSymbols, 0u);
+    u32 cls = 0;  // the block's first symbol counts as after the threshold (class 0)
     for (u32 i = 0; i < n; ++i) {
-      ++counts[prev > two.threshold][t[i].main];
-      prev = t[i].main;
+      const u32 m = t[i].main;
+      ++byClass[cls][m];
+      cls = m < 256 ? 0 : m < kSymRepFirst ? 1 : m < kSymShortFirst ? 2 : 3;
+    }
+  }
+  for (const auto& two : kTwo) {
+    if (!tryTwo) break;
+    if (!(forced == two.layout || (forced == BlockLayout::Auto && search.twoTables))) continue;
+    const u32 firstHigh = two.threshold == 255 ? 1 : two.threshold == 257 ? 2 : 3;
+    u32 counts[2][kMainSymbols];
+    for (u32 m = 0; m < kMainSymbols; ++m) {
+      u32 lo = 0, hi = 0;
+      for (u32 c = 0; c < 4; ++c) (c < firstHigh ? lo : hi) += byClass[c][m];
+      counts[0][m] = lo;
+      counts[1][m] = hi;
     }
     PrefixCode a, b;
     a.Build(counts[0], kMainSymbols);
