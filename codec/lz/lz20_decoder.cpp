@@ -18,7 +18,8 @@ constexpr u64 kOverrunSlackBytes = 32;
 // The fast loop starts no symbol beyond three words before the refill index: one symbol
 // consumes at most 74 bits (main symbol, 14 length bits, slot, 15 high distance bits,
 // low-distance symbol), so no symbol of the fast loop reaches the refill, and its fetches
-// (three words from the current one) read at most word 4089 of the 4096.
+// (three words from the current one; an append reads the two after the buffered bits, at
+// most 64 bits on) read at most word 4089 of the 4096.
 constexpr u32 kFastLimitBits = (BitReader::kRefillIndex - 3) * 32;
 
 template <u32 kBytes>
@@ -285,21 +286,26 @@ bool LzDecoder20::ReadBlockHeader() {
 u32 LzDecoder20::PairLength() const {
   // Literal runs continue in MainCode unless a literal can switch to MainCode2.
   if (twoTables_ && threshold_ < 255) return 0;
-  // Share of the literals' code space per length up to the root width.
-  u32 weight[kHuffRootBits + 1] = {};
+  // Code space per literal length, in units of 2^-15: a symbol's share of the decodes.
+  u32 weight[kCodeWidth + 1] = {};
+  u32 literals = 0;
   for (u32 s = 0; s < 256; ++s) {
     const u32 len = mainCode_.lengths[s];
-    if (len != 0 && len <= kHuffRootBits) weight[len] += 1u << (kHuffRootBits - len);
+    if (len == 0) continue;
+    weight[len] += 1u << (kCodeWidth - len);
+    literals += 1u << (kCodeWidth - len);
   }
-  u32 best = 0, total = 0;
-  for (u32 len = 1; len <= kHuffRootBits; ++len) {
-    total += weight[len];
+  u32 best = 1;
+  for (u32 len = 2; len <= kHuffRootBits; ++len)
     if (weight[len] > weight[best]) best = len;
-  }
-  // A step that takes one literal costs more than a plain decode, so pairs pay only when
-  // nearly all literals have that length (measured: 60% and 75% lose on sampled audio,
-  // 90% keeps the gain on incompressible data).
-  return weight[best] * 10 >= total * 9 ? best : 0;
+  // A step that takes one literal, or meets a match, costs more than a plain decode, so
+  // pairs pay only in blocks of long literal runs (literals at least 90% of the decodes)
+  // whose literals nearly all (90%) have one length. Measured on the corpus: looser bounds
+  // lose up to 6% on images, sampled audio and x86 code; these keep the gain on
+  // incompressible data.
+  const u32 space = 1u << kCodeWidth;
+  const bool longRuns = literals >= space - space / 10;
+  return longRuns && weight[best] * 10 >= literals * 9 ? best : 0;
 }
 
 bool LzDecoder20::RunFast() { return twoTables_ ? RunFastLoop<true>() : RunFastLoop<false>(); }
