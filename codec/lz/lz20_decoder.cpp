@@ -74,6 +74,23 @@ inline void OvershootCopy(u8* d, const u8* s, u32 len, u32 gap) {
   }
 }
 
+// Entries of the decoder's distance-slot root: code length (bits 0..3), extra-bit count
+// (bits 4..8) and base (bits 9..31; bases stay below 2^23). 0 sends the decode to the code's
+// own tables.
+constexpr u32 MakeSlotEntry(u32 length, u32 extra, u32 base) { return length | extra << 4 | base << 9; }
+constexpr u32 SlotEntryLength(u32 e) { return e & 15; }
+constexpr u32 SlotEntryExtra(u32 e) { return (e >> 4) & 31; }
+constexpr u32 SlotEntryBase(u32 e) { return e >> 9; }
+constexpr bool SlotBasesFit() {
+  for (u32 exponent = 0; exponent <= 15; ++exponent) {
+    const DistSlotTables t = MakeDistSlotTables(1u << (exponent + 15));
+    for (u32 s = 0; s < t.count; ++s)
+      if (t.base[s] >= (1u << 23) || t.extra[s] > 31) return false;
+  }
+  return true;
+}
+static_assert(SlotBasesFit(), "every window class's slot bases fit the slot entries");
+
 // What a main symbol from 256 on asks for, so that the fast loop needs one table read and
 // a few branches per match instead of a chain of range tests.
 enum MatchKind : u8 { kKindRepeatLast, kKindCurrentByte, kKindRep, kKindExplicit, kKindSlot };
@@ -280,6 +297,7 @@ bool LzDecoder20::ReadBlockHeader() {
   if (!ok) return BadData();
   prevSymbol_ = threshold_;
   pairLength_ = PairLength();
+  BuildSlotRoot();
   return true;
 }
 
@@ -306,6 +324,16 @@ u32 LzDecoder20::PairLength() const {
   const u32 space = 1u << kCodeWidth;
   const bool longRuns = literals >= space - space / 10;
   return longRuns && weight[best] * 10 >= literals * 9 ? best : 0;
+}
+
+void LzDecoder20::BuildSlotRoot() {
+  for (u32 i = 0; i < (1u << kHuffRootBits); ++i) {
+    const u32 e = distSlotCode_.root[i];
+    const u32 slot = HuffSymbol(e);
+    slotRoot_[i] = e == 0 || slot >= slots_.count
+                       ? 0
+                       : MakeSlotEntry(HuffLength(e), slots_.extra[slot], slots_.base[slot]);
+  }
 }
 
 bool LzDecoder20::RunFast() { return twoTables_ ? RunFastLoop<true>() : RunFastLoop<false>(); }
@@ -339,6 +367,7 @@ bool LzDecoder20::RunFastLoop() {
   const u16* const full2 = mainCode2_.lookup;
   const u32 threshold = threshold_;
   const u32 pairLength = pairLength_;
+  const u32* const slotRoot = slotRoot_;
   // Bytes from the write position on are not history until the window first wraps.
   bool fresh = !wrapped_;
   bool ok = true;
@@ -489,13 +518,24 @@ bool LzDecoder20::RunFastLoop() {
         need(m.lengthExtra);
         length = m.lengthBase + take(m.lengthExtra);
         need(kCodeWidth);
-        const u32 slot = decode(distSlotCode_);
-        if (slot >= slotCount) {
-          ok = false;
-          break;
+        // The slot's code length, extra-bit count and base in one entry; codes beyond the
+        // root and slots at or above the valid count take the tables.
+        u32 extra, base;
+        const u32 se = slotRoot[bits >> (64 - kHuffRootBits)];
+        if (se != 0) {
+          bits <<= SlotEntryLength(se);
+          avail -= SlotEntryLength(se);
+          extra = SlotEntryExtra(se);
+          base = SlotEntryBase(se);
+        } else {
+          const u32 slot = decode(distSlotCode_);
+          if (slot >= slotCount) {
+            ok = false;
+            break;
+          }
+          extra = slots_.extra[slot];
+          base = slots_.base[slot];
         }
-        const u32 extra = slots_.extra[slot];
-        const u32 base = slots_.base[slot];
         if (lowDist && extra >= kLowDistBits) {
           need(extra - kLowDistBits + kCodeWidth);
           const u32 high = take(extra - kLowDistBits);
