@@ -327,13 +327,20 @@ u32 LzDecoder20::PairLength() const {
 }
 
 void LzDecoder20::BuildSlotRoot() {
-  for (u32 i = 0; i < (1u << kHuffRootBits); ++i) {
+  // A code of length L fills 2^(10 - L) aligned root entries, so one entry is worked out
+  // per code; the root ends with the 0 entries of the codes beyond it.
+  constexpr u32 kRootSize = 1u << kHuffRootBits;
+  u32 i = 0;
+  while (i < kRootSize) {
     const u32 e = distSlotCode_.root[i];
+    if (e == 0) break;
     const u32 slot = HuffSymbol(e);
-    slotRoot_[i] = e == 0 || slot >= slots_.count
-                       ? 0
-                       : MakeSlotEntry(HuffLength(e), slots_.extra[slot], slots_.base[slot]);
+    const u32 v = slot >= slots_.count ? 0 : MakeSlotEntry(HuffLength(e), slots_.extra[slot], slots_.base[slot]);
+    const u32 span = 1u << (kHuffRootBits - HuffLength(e));
+    for (u32 k = 0; k < span; ++k) slotRoot_[i + k] = v;
+    i += span;
   }
+  for (; i < kRootSize; ++i) slotRoot_[i] = 0;
 }
 
 bool LzDecoder20::RunFast() { return twoTables_ ? RunFastLoop<true>() : RunFastLoop<false>(); }
