@@ -7,7 +7,7 @@
 // the best of N runs for every speed. With --verify every packed stream is also unpacked by the
 // codec's decoder and compared byte for byte.
 //
-//   bench_lz20_ratio [--verify] [--repeat N] [--no-xz] [--no-filter] [--levels 1,6,9] [corpus folder]
+//   bench_lz20_ratio [--verify] [--repeat N] [--no-xz] [--no-filter] [--tune L:SETTINGS] [--levels 1,6,9] [corpus folder]
 //                                                          (default ../shared/corpus)
 //
 // A developer tool: it reads the corpus and starts the peers with the C library directly.
@@ -108,6 +108,14 @@ int main(int argc, char** argv) {
       verify = true;
     } else if (!std::strcmp(argv[i], "--no-xz")) {
       xzToo = false;
+    } else if (!std::strcmp(argv[i], "--tune") && i + 1 < argc) {
+      // LEVEL:SETTINGS, see Lz20TuneLevel
+      char* colon = nullptr;
+      const unsigned long l = std::strtoul(argv[++i], &colon, 10);
+      if (*colon != ':' || !pack::Lz20TuneLevel(static_cast<u32>(l), colon + 1)) {
+        std::fprintf(stderr, "--tune takes LEVEL:SETTINGS\n");
+        return 1;
+      }
     } else if (!std::strcmp(argv[i], "--no-filter")) {
       filterToo = false;
     } else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) {

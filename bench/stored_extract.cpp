@@ -1,9 +1,13 @@
 // Throughput of extracting a large stored archive with `vlr x`, side by side with `cp` of
 // the same bytes, in one run. Both read a file that is in the page cache after it was
-// written and write a new file of the same size into the same folder; each is run a few
+// written and write a new file of the same size into the same folder; each is run several
 // times and the best time counts. cp may copy inside the kernel without passing the bytes
-// through a buffer of its own; `dd bs=64k` is shown as well, a copy through a 64 KiB
-// buffer as the extraction makes one (which also computes the CRC of every byte).
+// through a buffer of its own; the extraction checks the CRC of every byte and writes
+// them from a mapped view of the archive. `dd bs=64k`, a copy through a 64 KiB buffer, is
+// shown as well.
+//
+// Every timed command starts alike: all outputs removed and nothing left to write back
+// (sync), so that none of them pays for writing back the output of the command before it.
 //
 //   bench_stored_extract [MiB] [folder]     (default 512 MiB under $TMPDIR or /tmp)
 //
@@ -23,6 +27,9 @@ namespace {
 
 using vlr::u64;
 using vlr::u8;
+
+// Runs of each command; the best time counts (the machine may be shared and noisy).
+constexpr int kRounds = 10;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -87,19 +94,27 @@ int main(int argc, char** argv) {
   const double pack = TimedRun(Quote(vlrTool) + " a -q -m0 -C " + Quote(dir) + " " +
                                Quote(dir + "/stored.vlr") + " data.bin");
 
+  const std::string extract = Quote(vlrTool) + " x -q -o " + Quote(dir + "/out") + " " +
+                              Quote(dir + "/stored.vlr");
+  const std::string copy = "cp " + Quote(dir + "/data.bin") + " " + Quote(dir + "/copy.bin");
+  const std::string buffered = "dd bs=64k status=none if=" + Quote(dir + "/data.bin") +
+                               " of=" + Quote(dir + "/copy2.bin");
+  const std::string clean = "rm -rf " + Quote(dir + "/out") + " " + Quote(dir + "/copy.bin") +
+                            " " + Quote(dir + "/copy2.bin") + "; sync";
   double bestExtract = 1e9, bestCopy = 1e9, bestBuffered = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    TimedRun("rm -rf " + Quote(dir + "/out") + " " + Quote(dir + "/copy.bin") + "; sync");
-    bestExtract = std::min(bestExtract, TimedRun(Quote(vlrTool) + " x -q -o " + Quote(dir + "/out") +
-                                                 " " + Quote(dir + "/stored.vlr")));
-    TimedRun("rm -rf " + Quote(dir + "/out") + "; sync");
-    bestCopy = std::min(bestCopy, TimedRun("cp " + Quote(dir + "/data.bin") + " " +
-                                           Quote(dir + "/copy.bin")));
-    TimedRun("rm -f " + Quote(dir + "/copy2.bin") + "; sync");
-    bestBuffered = std::min(bestBuffered, TimedRun("dd bs=64k status=none if=" + Quote(dir + "/data.bin") +
-                                                   " of=" + Quote(dir + "/copy2.bin")));
+  for (int round = 0; round < kRounds; ++round) {
+    TimedRun(clean);
+    bestExtract = std::min(bestExtract, TimedRun(extract));
+    TimedRun(clean);
+    bestCopy = std::min(bestCopy, TimedRun(copy));
+    TimedRun(clean);
+    bestBuffered = std::min(bestBuffered, TimedRun(buffered));
   }
-  TimedRun("cmp " + Quote(dir + "/data.bin") + " " + Quote(dir + "/copy.bin"));
+  // The last outputs are the data.
+  TimedRun("cmp " + Quote(dir + "/data.bin") + " " + Quote(dir + "/copy2.bin"));
+  TimedRun(clean + " && " + extract + " && " + copy);
+  TimedRun("cmp " + Quote(dir + "/data.bin") + " " + Quote(dir + "/out/data.bin") + " && cmp " +
+           Quote(dir + "/data.bin") + " " + Quote(dir + "/copy.bin"));
   const double mb = static_cast<double>(bytes) / 1e6;
   std::printf("%-28s %10s %10s\n", "", "seconds", "MB/s");
   std::printf("%-28s %10.3f %10.1f\n", "vlr a (stored, for reference)", pack, mb / pack);

@@ -9,9 +9,12 @@
 namespace vlr::codec {
 namespace {
 
-// Stored entries move through one transfer buffer. 1 MiB steps keep the read and write
-// calls few enough that copying runs at the speed of the file system's own copy; the size
-// is a multiple of the 16-byte cipher block, so an encrypted entry decrypts whole blocks.
+// Stored entries move in steps of 1 MiB, few enough read and write calls that the copy
+// runs at the speed of the file system's own. Each step is checked and written straight
+// from the host's view of the archive when it has one (one copy of every byte, into the
+// target file), through this transfer buffer otherwise (encrypted entries, the step that
+// crosses into the next volume, files that cannot be mapped). The size is a multiple of
+// the 16-byte cipher block, so an encrypted entry decrypts whole blocks.
 constexpr u32 kStoredBufferBytes = 1u << 20;
 
 struct Route {
@@ -73,17 +76,30 @@ void DecoderSet::StoredCopy(DecodeHost& host) {
   // A part without packed bytes of its own may still go on in the next volume: the read
   // crosses over to it.
   while (job.packedRemaining > 0 || host.continues) {
-    const i32 got = host.ReadPacked(storedBuffer_, kStoredBufferBytes);
+    // The bytes where the host keeps them when it can point at them (a view of the
+    // archive, no copy into the buffer; the host takes their CRC as it reads them in),
+    // read into the buffer otherwise. The steps are the same either way.
+    const u8* data = nullptr;
+    u32 viewCrc = job.crc;
+    i32 got = static_cast<i32>(host.ViewPacked(&data, kStoredBufferBytes, left, &viewCrc));
+    const bool viewed = got > 0;
+    if (!viewed) {
+      got = host.ReadPacked(storedBuffer_, kStoredBufferBytes);
+      data = storedBuffer_;
+    }
     if (got < 0) break;
     u64 n = static_cast<u64>(got);
     if (n > left) n = left;  // cipher padding beyond the unpacked size is dropped
+    left -= n;
+    job.crc = viewed ? viewCrc : Crc32Update(job.crc, data, n);
+    // The step is written before it is reported, so that a view has been used up before
+    // the callback runs (which may take long: the shell dispatches its window messages).
+    // A write failure still outranks a stop asked for in the same step.
+    const bool written = host.skipOutput || n == 0 || host.WriteTarget(data, n);
     job.bytesDone += n;
     job.lastStep = static_cast<u32>(n);
     ReportProgress(host);
-    left -= n;
-    job.crc = Crc32Update(job.crc, storedBuffer_, n);
-    if (!host.skipOutput && n > 0 && !host.WriteTarget(storedBuffer_, n))
-      host.result = kResultWriteFailed;
+    if (!written) host.result = kResultWriteFailed;
     if (host.result != kResultOk) break;
     // A short read that delivers nothing would otherwise spin on a truncated archive.
     if (got == 0) break;

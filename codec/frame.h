@@ -3,8 +3,9 @@
 // progress), the bit reader, the decoder object interface and the method dispatch.
 //
 // The codec layer knows nothing of the engine beyond DecodeHost. The engine implements
-// ReadPacked (crossing volumes, decrypting), WriteTarget (the open target file) and
-// ProgressCallback (the shell's OnProgress slot); the tests implement them over memory.
+// ReadPacked (crossing volumes, decrypting), ViewPacked (stored bytes in place, from a
+// mapped view of the archive), WriteTarget (the open target file) and ProgressCallback
+// (the shell's OnProgress slot); the tests implement them over memory.
 #pragma once
 
 #include "common/result.h"
@@ -55,6 +56,23 @@ class DecodeHost {
   // Delivers up to count packed bytes of the current entry (crossing into the next volume
   // and decrypting as needed); -1 when a next volume could not be reached (result set).
   virtual i32 ReadPacked(u8* buffer, u32 count) = 0;
+  // The copy-free form of ReadPacked for stored entries: consumes the packed bytes
+  // ReadPacked(buffer, count) would deliver, exactly as it would (the same count, packed
+  // remaining and file position), and points *data at them where they already lie in
+  // memory. The first `used` of them (all when fewer were delivered) are read in by
+  // continuing the CRC register *crc over them; the caller takes only those, and they
+  // stay readable until the next ViewPacked or ReadPacked call. Returns the count
+  // delivered, or 0, having consumed nothing and left *crc alone, when it cannot: a host
+  // without views, an encrypted entry, a request that reaches the end of a part continued
+  // in the next volume, nothing left, or bytes that cannot be mapped or read. The caller
+  // then calls ReadPacked, which meets any read error itself.
+  virtual u32 ViewPacked(const u8** data, u32 count, u64 used, u32* crc) {
+    (void)data;
+    (void)count;
+    (void)used;
+    (void)crc;
+    return 0;
+  }
   // Writes to the target file; false when fewer bytes were taken.
   virtual bool WriteTarget(const u8* data, std::size_t count) = 0;
   // The shell's progress callback; returns 1 when none is installed.

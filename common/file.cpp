@@ -49,6 +49,16 @@ i64 WriteBytes(FileHandle file, const void* buffer, std::size_t count) {
   return plat::Write(file, buffer, count);
 }
 
+const u8* MapFileView(FileHandle file, u64 offset, std::size_t count) {
+  return file != kNoFile ? plat::MapView(file, offset, count) : nullptr;
+}
+
+void UnmapFileView(const u8* view, std::size_t count) { plat::UnmapView(view, count); }
+
+bool ReadFileViews(void (*work)(void* context), void* context) {
+  return plat::ReadFromViews(work, context);
+}
+
 int RemoveFile(const char* path) { return plat::Delete(path) ? 1 : 0; }
 
 u32 SetAttributes(const char* path, u32 attributes) {

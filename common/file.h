@@ -24,6 +24,13 @@ i64 FileSize(FileHandle file);                        // size or -1
 i64 FilePosition(FileHandle file);                    // position or -1
 i64 ReadBytes(FileHandle file, void* buffer, std::size_t count);         // 0 at end, -1 error
 i64 WriteBytes(FileHandle file, const void* buffer, std::size_t count);  // -1 error
+// A read-only view of count bytes of the file from offset on, readable in place until
+// UnmapFileView (see plat::MapView); nullptr when the range passes the end of the file or
+// the file cannot be mapped. The file position is not moved. Read views only inside
+// ReadFileViews: false when a byte could not be read (work stopped there; drop its result).
+const u8* MapFileView(FileHandle file, u64 offset, std::size_t count);
+void UnmapFileView(const u8* view, std::size_t count);
+bool ReadFileViews(void (*work)(void* context), void* context);
 int RemoveFile(const char* path);                     // 1 deleted, 0 otherwise
 u32 SetAttributes(const char* path, u32 attributes);  // 0 or system error code
 u32 ClearAttributes(const char* path);                // SetAttributes(path, kAttrArchive)

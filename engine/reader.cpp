@@ -41,6 +41,7 @@ void ReaderCore::ClearState() {
 }
 
 void ReaderCore::CloseArchiveFile() {
+  ReleaseView();
   if (st.archiveFile != kNoFile) CloseFile(st.archiveFile);
   st.archiveFile = kNoFile;
 }

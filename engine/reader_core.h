@@ -113,6 +113,8 @@ class ReaderCore final : public codec::DecodeHost {
 
   // ---- DecodeHost ----------------------------------------------------------------------
   i32 ReadPacked(u8* buffer, u32 count) override;
+  u32 ViewPacked(const u8** data, u32 count, u64 used, u32* crc) override;
+  void ReleaseView();  // unmaps the view ViewPacked handed out last, if any
   bool WriteTarget(const u8* data, std::size_t count) override;
   int ProgressCallback(u32 percent, u32 lastStep) override;
 
@@ -133,6 +135,13 @@ class ReaderCore final : public codec::DecodeHost {
   char lastCountedName[kPathSize] = {};     // last entry counted for onTotals
   u32 totalsKind = 0;                       // kind passed to onTotals in this run
   EntryKey* entryKey = nullptr;             // owned by the encryption code
+
+  // Stored bytes served in place (ViewPacked): the one view handed out last, released by
+  // the next packed read, by closing the archive file and by the destructor.
+  bool packedViews = true;        // false: every packed byte goes through ReadPacked
+  const u8* packedView = nullptr; // the mapped bytes, or nullptr
+  u32 packedViewLength = 0;
+  u64 viewedBytes = 0;            // packed bytes served by views since the reader was made
 };
 
 // In-place cleaning of a stored name: dot-dot parts, leading "." parts and separators go,

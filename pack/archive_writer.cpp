@@ -11,7 +11,10 @@ using namespace vlr::format;
 
 namespace {
 
-constexpr std::size_t kCopyBytes = 65536;
+// Stored bytes and encrypted packed data move in steps of 1 MiB: few write calls, and the
+// archive lands in the system's file cache in large pieces, which is what reading it back
+// (extraction maps it) handles fastest.
+constexpr std::size_t kCopyBytes = 1u << 20;
 
 // Entries this close to 4 GiB get the high size words: their packed data may be a little
 // longer than their bytes.
@@ -64,7 +67,7 @@ std::vector<u8> CommentBlock(const CommentText& comment) {
 }
 
 bool StoredEncoder::Encode(ByteSource& input, u64 size, bool, ByteSink& output) {
-  std::vector<u8> buffer(kCopyBytes);
+  std::vector<u8> buffer(size < kCopyBytes ? static_cast<std::size_t>(size) : kCopyBytes);
   while (size > 0) {
     const std::size_t want = size < kCopyBytes ? static_cast<std::size_t>(size) : kCopyBytes;
     const i64 got = input.Read(buffer.data(), want);

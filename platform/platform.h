@@ -52,6 +52,19 @@ u32 LastError();
 // decline to follow linked folders.
 inline constexpr u32 kAttrReparsePoint = 0x400;
 
+// Mapped views: length bytes of a file open for reading, from offset on (any offset),
+// readable in place until UnmapView, without a copy. Null (LastError set) when the range
+// is empty or reaches past the end of the file, or the file cannot be mapped. A view does
+// not move the file position and stays valid when the file is closed. Its bytes are read
+// in from the file when first touched, and a touch the system cannot serve (an I/O error,
+// the file shortened meanwhile) is a fault: read views only inside ReadFromViews.
+const u8* MapView(Handle file, u64 offset, std::size_t length);
+void UnmapView(const u8* view, std::size_t length);  // the pointer and length MapView had
+// Runs work(context), which reads bytes of views. False (LastError 30) when a byte could
+// not be read: work was stopped at that point and what it produced is to be dropped. One
+// thread at a time; work must hold nothing that needs releasing while it reads.
+bool ReadFromViews(void (*work)(void* context), void* context);
+
 // Listing a folder: every entry but "." and "..", in the order the system gives them.
 // Names that the ANSI code page cannot hold come with '?' in place of those characters.
 using FolderHandle = std::intptr_t;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -33,42 +32,33 @@ struct LevelParams {
   u32 split;       // block splitting depth: a block may be halved this many times
   bool shortMatches = true;  // look for matches of 2 and 3 bytes
   u32 skip = 0;    // after 2^skip positions without a match, search only some (0: never)
+  // Look ahead only while the matches of the block before averaged this long at least
+  // (0: always); data of short matches (samples, pixels) gains little from it.
+  u32 lazyFrom = 0;
 };
 
 constexpr FinderShape kB = FinderShape::Buckets, kC = FinderShape::Chains,
                       kT = FinderShape::Tree;
-// Levels 1 to 5 search buckets (one cache line of candidates a hash) and thin out their
-// searches in data that has gone long without a match; 6 follows hash chains; 7 to 9 parse
-// optimally over binary trees. The default, 5, looks one position ahead for short matches.
+// Levels 1 to 5 search buckets (one or two cache lines of candidates a hash) and thin out
+// their searches in data that has gone long without a match; 6 follows hash chains; 7 to 9
+// parse optimally over binary trees. Levels 3 and 5 (the default) look one position ahead
+// for short matches while the data's matches run long (text, code), not in samples and
+// pixels, where it costs much and gains little.
 LevelParams kLevels[kLz20MaxLevel + 1] = {
-    // depth nice lazy maxLazy good insert 2tables hash shape split short skip
-    {0, 0, 0, 0, 0, 0, false, 16, kC, 0, true, 0},
-    {4, 16, 0, 0, 0, 4, false, 15, kB, 0, true, 4},
-    {4, 32, 0, 0, 0, 8, true, 16, kB, 1, true, 5},
-    {4, 32, 1, 8, 8, 16, true, 16, kB, 1, true, 5},
-    {8, 32, 0, 0, 0, 16, true, 16, kB, 1, true, 5},
-    {8, 48, 1, 8, 8, 16, true, 17, kB, 1, true, 5},
-    {24, 96, 1, 64, 24, 0, true, 22, kC, 2, true, 0},
-    {12, 32, 3, 0, 0, 0, true, 22, kT, 2, true, 0},
-    {24, 64, 3, 0, 0, 0, true, 22, kT, 2, true, 0},
-    {96, 128, 3, 0, 0, 0, true, 22, kT, 2, true, 0},
+    // depth nice lazy maxLazy good insert 2tables hash shape split short skip lazyFrom
+    {0, 0, 0, 0, 0, 0, false, 16, kC, 0, true, 0, 0},
+    {5, 16, 0, 0, 0, 4, false, 15, kB, 0, true, 4, 0},
+    {5, 32, 0, 0, 0, 8, true, 16, kB, 1, true, 5, 0},
+    {5, 48, 1, 8, 8, 16, true, 17, kB, 1, true, 5, 8},
+    {10, 32, 0, 0, 0, 16, true, 16, kB, 1, true, 5, 0},
+    {10, 48, 1, 8, 8, 16, true, 16, kB, 1, true, 5, 8},
+    {24, 96, 1, 64, 24, 0, true, 22, kC, 2, true, 0, 0},
+    {12, 32, 3, 0, 0, 0, true, 22, kT, 2, true, 0, 0},
+    {24, 64, 3, 0, 0, 0, true, 22, kT, 2, true, 0, 0},
+    {96, 128, 3, 0, 0, 0, true, 22, kT, 2, true, 0, 0},
 };
 
-// Tuning aid: VLR_LEVEL_TUNE="level:depth,nice,lazy,maxLazy,good,insertLimit,twoTables,
-// hashBits,shape,split" replaces one level's row.
-struct TuneFromEnv {
-  TuneFromEnv() {
-    const char* e = std::getenv("VLR_LEVEL_TUNE");
-    if (!e) return;
-    unsigned l, v[12];
-    v[10] = 1;
-    v[11] = 0;
-    if (std::sscanf(e, "%u:%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", &l, &v[0], &v[1], &v[2], &v[3],
-                    &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]) >= 11 && l >= 1 && l <= 9)
-      kLevels[l] = {v[0], v[1], v[2], v[3], v[4], v[5], v[6] != 0, v[7],
-                    static_cast<FinderShape>(v[8]), v[9], v[10] != 0, v[11]};
-  }
-} tuneFromEnv;
+
 
 // Prices in 1/16 bit, taken from the code lengths of the block written last.
 constexpr u32 kBit = 16;
@@ -168,7 +158,7 @@ class Packer {
         continue;
       }
       misses_ = 0;
-      while (lv_.lazy > 0 && cur.length < lv_.maxLazy && next_ + 1 < end &&
+      while (lv_.lazy > 0 && lazyOn_ && cur.length < lv_.maxLazy && next_ + 1 < end &&
              tokens.size() + 3 <= maxTokens) {
         finder_.SetDepth(cur.length >= lv_.good ? lv_.depth / 4 + 1 : lv_.depth);
         Choice nxt = Best(next_ + 1, end);
@@ -355,7 +345,6 @@ class Packer {
 
   u32 Position() const { return next_; }
   u32 Span() const { return span_; }
-  const LevelParams& Level() const { return lv_; }
   // Bytes below avail are final: matches may reach up to there.
   void SetAvail(u32 avail) {
     avail_ = avail;
@@ -371,6 +360,17 @@ class Packer {
     finder_.Rebase(delta);
     finder_.SetLimit(avail_);
   }
+  // After each block: keep looking ahead while its matches are long enough on average.
+  void Adapt(const Token* t, u32 n) {
+    if (lv_.lazyFrom == 0) return;
+    u64 covered = 0, matches = 0;
+    for (u32 i = 0; i < n; ++i)
+      if (t[i].length > 1) {
+        covered += t[i].length;
+        ++matches;
+      }
+    lazyOn_ = matches == 0 || covered >= u64{lv_.lazyFrom} * matches;
+  }
   // A new entry of a solid group: the decoder starts its repeat state afresh.
   void NewEntry() {
     reps_ = RepState{};
@@ -381,6 +381,13 @@ class Packer {
 
  private:
   void InsertUpTo(u32 pos) {
+    // A run of positions (the inside of a match) touches as many table slots: ask for them
+    // all first, and for the next search's, so that the misses overlap.
+    if (pos - inserted_ > 1) {
+      const u32 ahead = std::min(pos, inserted_ + 16);
+      for (u32 p = inserted_ + 1; p < ahead; ++p) finder_.Prefetch(p);
+      finder_.Prefetch(pos);
+    }
     while (inserted_ < pos) finder_.Insert(inserted_++);
   }
 
@@ -540,6 +547,7 @@ class Packer {
   u32 next_;        // next position to code
   u32 avail_;       // bytes below are final (filtered)
   u32 misses_ = 0;  // positions searched in a row without a match worth coding
+  bool lazyOn_ = true;  // the look-ahead is worth it (see LevelParams::lazyFrom)
   u32 inserted_ = 0;  // positions below are in the chains
   u32 maxDistance_;
   LevelParams lv_;
@@ -552,6 +560,22 @@ class Packer {
 };
 
 }  // namespace
+
+bool Lz20TuneLevel(u32 level, const char* settings) {
+  unsigned v[13];
+  v[10] = 1;
+  v[11] = 0;
+  v[12] = 0;
+  const int n = std::sscanf(settings, "%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", &v[0], &v[1],
+                            &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10],
+                            &v[11], &v[12]);
+  if (n < 10 || level < kLz20MinLevel || level > kLz20MaxLevel || v[8] > 2 || v[0] == 0 ||
+      v[7] < 8 || v[7] > 24)
+    return false;
+  kLevels[level] = {v[0], v[1], v[2], v[3], v[4], v[5], v[6] != 0, v[7],
+                    static_cast<FinderShape>(v[8]), v[9], v[10] != 0, v[11], v[12]};
+  return true;
+}
 
 u32 Lz20ExponentFor(u64 size, u32 maxExponent) {
   u32 e = 0;
@@ -785,7 +809,9 @@ bool Lz20Encoder::EncodeStream(ByteSource& input, u64 size, const Lz20Options& o
     stats.lowDistBlocks += plan.lowDist;
   };
   auto writeTokens = [&](const Token* t, u32 n) {
-    if (n > 0) writeSplit(t, n, splitDepth);
+    if (n == 0) return;
+    writeSplit(t, n, splitDepth);
+    packer.Adapt(t, n);
   };
 
   const MediaBlockParams mp{options.media.wide, options.media.predictor, options.media.channels,
@@ -859,7 +885,9 @@ bool Lz20Encoder::EncodeStream(ByteSource& input, u64 size, const Lz20Options& o
     }
     if (last) break;
     // Slide: keep the history the next positions may reach, read the next piece.
-    if (im.filled == capacity && packer.Position() >= u64{maxDistance} + piece) {
+    if (im.filled == capacity) {
+      // The parse stops a look-ahead short of the buffer's end, past history and piece.
+      if (packer.Position() < u64{maxDistance} + piece) return false;
       std::memmove(im.buf.data(), im.buf.data() + piece, im.filled - piece);
       im.filled -= piece;
       origin += piece;

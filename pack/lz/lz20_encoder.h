@@ -3,10 +3,11 @@
 //
 // Pipeline: the forward filters the options ask for (x86 first, then delta or RGB, each
 // over the decoder's own write chunks), the filter header, then a stream of blocks. An LZ
-// block carries its prefix codes and up to 32767 symbols; the parse behind it uses hash
-// chains over the whole dictionary window, lazy matching with prices taken from the
-// previous block's codes, the four repeat distances, the "last repeat" and "one byte from
-// the current distance" symbols. Each block picks, by exact bit count, the cheaper of the
+// block carries its prefix codes and up to 32767 symbols. The parse behind it searches, by
+// level, hash buckets (levels 1 to 5: greedy, or looking one position ahead), hash chains
+// (6) or binary trees with an optimal parse (7 to 9) over the reachable window, with prices
+// taken from the previous block's codes, the four repeat distances, the "last repeat" and
+// "one byte from the current distance" symbols. Each block picks, by exact bit count, the cheaper of the
 // pre-coded and the delta-coded code lengths, whether two main codes (switched by the
 // previous symbol) pay, and whether the low distance bits go through their own code.
 // Multimedia blocks (range-coded bytes under an adaptive delta filter) replace LZ blocks
@@ -83,6 +84,11 @@ struct Lz20EntryResult {
 // Smallest dictionary exponent whose window holds size bytes, at most maxExponent. For
 // entries outside solid groups this keeps the decoder's windows small.
 u32 Lz20ExponentFor(u64 size, u32 maxExponent = kLz20DefaultDictExponent);
+
+// Tuning aid of the benchmarks: replaces one level's search settings, given as
+// "depth,nice,lazy,maxLazy,good,insertLimit,twoTables,hashBits,shape,split[,short[,skip[,
+// lazyFrom]]]" (shape 0 buckets, 1 chains, 2 trees). Affects every encoder of the process.
+bool Lz20TuneLevel(u32 level, const char* settings);
 
 // True when the options are consistent (level, exponent, filter parameters, media fields).
 bool Lz20OptionsValid(const Lz20Options& options);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace vlr::pack {
@@ -11,7 +12,8 @@ void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u
   short_ = shortMatches;
   const bool tree = shape == FinderShape::Tree;
   tree_ = tree;
-  ways_ = shape == FinderShape::Buckets ? (depth > 4 ? 8 : 4) : 0;
+  ways_ = shape == FinderShape::Buckets ? (depth > 5 ? 10 : 5) : 0;
+  stride_ = ways_ == 5 ? 16 : 32;
   buf_ = buffer;
   size_ = size;
   maxDistance_ = maxDistance;
@@ -33,7 +35,10 @@ void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u
   head3_.assign(u32{1} << 16, kNone);
   head2_.assign(u32{1} << 16, kNone);
   if (ways_ != 0) {
-    head4_.assign(static_cast<std::size_t>(3 * ways_) << hashBits, kNone);
+    // One bucket is one cache line (5 ways) or two (10 ways), aligned.
+    head4_.assign((static_cast<std::size_t>(stride_) << hashBits) + 16, kNone);
+    const auto at = reinterpret_cast<std::uintptr_t>(head4_.data());
+    buckets_ = head4_.data() + ((64 - at % 64) % 64) / sizeof(u32);
     chain_.clear();
     return;
   }
@@ -106,10 +111,10 @@ void MatchFinder::Rebase(u32 delta) {
   };
   if (ways_ != 0) {
     // Positions only: the stored prefixes stay.
-    const std::size_t stride = 3 * static_cast<std::size_t>(ways_);
-    for (std::size_t b = 0; b < head4_.size(); b += stride)
+    const std::size_t buckets = (head4_.size() - 16) / stride_;
+    for (std::size_t b = 0; b < buckets; ++b)
       for (u32 w = 0; w < ways_; ++w) {
-        u32& p = head4_[b + w];
+        u32& p = buckets_[b * stride_ + w];
         p = p == kNone || p < delta ? kNone : p - delta;
       }
   } else {
@@ -170,7 +175,7 @@ void MatchFinder::BucketFind(u32 pos, u32 limit, MatchCandidates& out, bool inse
   const u32 v1 = Load32(buf_ + pos + 1);
   u32* b1 = Bucket(v1);
   __builtin_prefetch(b1);
-  __builtin_prefetch(b1 + 3 * ways_ - 1);
+  __builtin_prefetch(b1 + stride_ - 1);
   if (short_) {
     __builtin_prefetch(&head3_[Hash3(v1)]);
     __builtin_prefetch(&head2_[v1 & 0xFFFF]);

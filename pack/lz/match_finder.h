@@ -1,7 +1,8 @@
 // Match finder over one contiguous buffer (history followed by the data being packed), in
-// one of three shapes. Buckets (the fast levels): every 4-byte hash keeps its newest `depth`
-// positions (4 or 8) side by side, newest first, so a search reads one cache line of
-// candidates instead of following links through a table of the window's size. Hash chains: positions of 4-byte prefixes are chained newest first
+// one of three shapes. Buckets (the fast levels): every 4-byte hash keeps its newest 5 or
+// 10 positions side by side, newest first, with the first eight bytes at each, in one or
+// two aligned cache lines: a search reads them instead of following links through a table
+// of the window's size, and knows match lengths up to eight without touching the data. Hash chains: positions of 4-byte prefixes are chained newest first
 // through a ring of the dictionary's size, so a search walks back at most `depth`
 // candidates within the maximum distance. Binary trees (for the optimal parse): the
 // positions of one 4-byte prefix form a search tree ordered by the bytes that follow, so a
@@ -38,12 +39,27 @@ enum class FinderShape { Buckets, Chains, Tree };
 
 class MatchFinder {
  public:
-  // buffer[0 .. size) is searchable; maxDistance bounds every distance. Buckets take depth
-  // 4 or 8 (the positions kept per hash).
+  // buffer[0 .. size) is searchable; maxDistance bounds every distance. Buckets keep 5
+  // positions per hash for a depth up to 5, else 10.
   void Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u32 niceLength,
             u32 hashBits, FinderShape shape = FinderShape::Chains, bool shortMatches = true);
 
   void Insert(u32 pos);
+  // Starts loading the table slots pos will use.
+  void Prefetch(u32 pos) const {
+    const u32 v = Load32(buf_ + pos);
+    if (ways_ != 0) {
+      const u32* b = buckets_ + static_cast<std::size_t>(Hash4(v)) * stride_;
+      __builtin_prefetch(b);
+      __builtin_prefetch(b + stride_ - 1);
+    } else {
+      __builtin_prefetch(&head4_[Hash4(v)]);
+    }
+    if (short_) {
+      __builtin_prefetch(&head3_[Hash3(v)]);
+      __builtin_prefetch(&head2_[v & 0xFFFF]);
+    }
+  }
   // Bytes below limit may be read (they grow as the buffer fills).
   void SetLimit(u32 limit) { size_ = limit; }
   // The buffer's bytes moved down by delta: every position follows, those that fall below 0
@@ -63,17 +79,17 @@ class MatchFinder {
     std::memcpy(&v, p, 8);
     return v;
   }
-  u32* Bucket(u32 prefix) { return &head4_[static_cast<std::size_t>(Hash4(prefix)) * 3 * ways_]; }
+  u32* Bucket(u32 prefix) const { return buckets_ + static_cast<std::size_t>(Hash4(prefix)) * stride_; }
   // Shifts the bucket's positions and stored bytes by one and puts pos in front (copies of
   // a constant size, which the compiler keeps inline).
   void BucketPut(u32* bucket, u32 pos, u64 bytes) const {
-    u32 t[24];
-    if (ways_ == 4) {
-      std::memcpy(t, bucket, 12 * sizeof(u32));
-      for (u32 k = 0; k < 3; ++k) std::memcpy(bucket + 4 * k + 1, t + 4 * k, 3 * sizeof(u32));
+    u32 t[30];
+    if (ways_ == 5) {
+      std::memcpy(t, bucket, 15 * sizeof(u32));
+      for (u32 k = 0; k < 3; ++k) std::memcpy(bucket + 5 * k + 1, t + 5 * k, 4 * sizeof(u32));
     } else {
-      std::memcpy(t, bucket, 24 * sizeof(u32));
-      for (u32 k = 0; k < 3; ++k) std::memcpy(bucket + 8 * k + 1, t + 8 * k, 7 * sizeof(u32));
+      std::memcpy(t, bucket, 30 * sizeof(u32));
+      for (u32 k = 0; k < 3; ++k) std::memcpy(bucket + 10 * k + 1, t + 10 * k, 9 * sizeof(u32));
     }
     bucket[0] = pos;
     bucket[ways_] = static_cast<u32>(bytes);
@@ -126,9 +142,12 @@ class MatchFinder {
   u32 hashShift_ = 0;
   bool tree_ = false;
   bool short_ = true;  // look for 2- and 3-byte matches (head2_, head3_)
-  u32 ways_ = 0;  // buckets: positions per hash (0: chains or tree)
+  u32 ways_ = 0;  // buckets: positions per hash, 5 or 10 (0: chains or tree)
+  u32 stride_ = 0;  // buckets: u32 slots per bucket, a whole number of cache lines
+  u32* buckets_ = nullptr;  // buckets: the first, 64-byte aligned, inside head4_
   // Buckets: head4_ holds per hash ways_ positions, newest first, then the low and the high
-  // halves of the first eight bytes at each of them; chain_ is unused. Tree: chain_ holds two
+  // halves of the first eight bytes at each of them (from buckets_ on, stride_ apart);
+  // chain_ is unused. Tree: chain_ holds two
   // links a node.
   std::vector<u32> head4_, head3_, head2_, chain_;
 };

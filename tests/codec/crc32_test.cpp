@@ -1,5 +1,6 @@
-// CRC-32 over long inputs: the folded path for long inputs and the table path give the
-// common CRC-32's complement for any length, alignment and starting register.
+// CRC-32 over long inputs: the folded paths (four 16-byte lanes from 256 bytes, the wide
+// registers from 2 KiB where the processor has them) and the table path give the common
+// CRC-32's complement for any length, alignment and starting register.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -29,9 +30,10 @@ TEST(Crc32Long, MatchesTheCommonCrcOfKnownInputs) {
 }
 
 TEST(Crc32Long, AnySplitAlignmentAndRegisterGivesTheSameResult) {
-  const std::vector<u8> b = Bytes(5000);
+  const std::vector<u8> b = Bytes(4200);
   for (std::size_t offset = 0; offset < 17; offset += 5) {
-    for (std::size_t length : {255u, 256u, 257u, 319u, 320u, 1023u, 4096u - 3}) {
+    for (std::size_t length : {255u, 256u, 257u, 319u, 320u, 1023u, 2047u, 2048u, 2049u, 2111u,
+                               2303u, 2304u, 2367u, 4096u - 3}) {
       for (u32 start : {kCrcStart, 0u, 0x12345678u}) {
         u32 bytewise = start;
         for (std::size_t i = 0; i < length; ++i) bytewise = Crc32Update(bytewise, &b[offset + i], 1);

@@ -206,6 +206,77 @@ TEST_F(DispatchFixture, TruncatedStoredEntryEndsInsteadOfSpinning) {
   EXPECT_EQ(host.output.size(), 10u);
 }
 
+// Stored bytes served in place by the host and stored bytes read into the transfer buffer
+// go through the same steps: the same output, CRC verdict, progress reports and input
+// left, whatever ends the copy.
+TEST(StoredCopyPaths, ViewsAndReadsTakeTheSameSteps) {
+  const u32 kStep = 1u << 20;
+  std::vector<u8> big(2 * kStep + kStep / 2 + 3);
+  std::iota(big.begin(), big.end(), 5);
+  const u32 bigCrc = Crc32Update(kCrcStart, big.data(), big.size());
+  struct Case {
+    const char* what;
+    std::vector<u8> packed;
+    u64 packedSize, unpackedSize;
+    u32 crc;
+    std::size_t writeLimit = static_cast<std::size_t>(-1);
+    int stopAtReport = 0;  // the progress report (1-based) that asks to stop
+    bool skipOutput = false;
+    ResultCode expect = kResultOk;
+  } cases[] = {
+      {"several steps", big, big.size(), big.size(), bigCrc},
+      {"padding past the unpacked size", std::vector<u8>(48, 0xAB), 48, 20,
+       Crc32Update(kCrcStart, std::vector<u8>(20, 0xAB).data(), 20)},
+      {"cut short", std::vector<u8>(big.begin(), big.begin() + kStep + 7), big.size(), big.size(),
+       bigCrc, static_cast<std::size_t>(-1), 0, false, kResultCrcError},
+      {"stopped in the second step", big, big.size(), big.size(), bigCrc,
+       static_cast<std::size_t>(-1), 2, false, kResultUserAbort},
+      {"disk full and stopped in one step", big, big.size(), big.size(), bigCrc, 10, 1, false,
+       kResultWriteFailed},
+      {"nothing written", big, big.size(), big.size(), 0, static_cast<std::size_t>(-1), 0, true,
+       kResultCrcError},
+      {"empty", {}, 0, 0, kCrcStart},
+  };
+  for (const auto& c : cases) {
+    struct Seen {
+      ResultCode result;
+      std::vector<u8> output;
+      std::vector<u32> percents, steps;
+      u32 crc;
+      u64 packedRemaining;
+      std::size_t viewed, reads;
+    } seen[2];
+    for (int views = 0; views < 2; ++views) {
+      MemoryHost host(c.packed);
+      host.offerViews = views == 1;
+      host.writeLimit = c.writeLimit;
+      host.skipOutput = c.skipOutput;
+      int reports = 0;
+      host.progressAnswer = [&](u32) { return ++reports == c.stopAtReport ? 0 : 1; };
+      BitReader bits;
+      ASSERT_TRUE(bits.Create(&host));
+      DecoderSet set;
+      set.DecodeEntryData(EntryParams{20, 0, 0, 0, c.packedSize, c.unpackedSize, c.crc}, bits, host);
+      seen[views] = {host.result, host.output, host.percents, host.steps, host.job.crc,
+                     host.job.packedRemaining, host.viewedBytes, host.readCalls};
+    }
+    const Seen& read = seen[0];
+    const Seen& view = seen[1];
+    EXPECT_EQ(read.result, c.expect) << c.what;
+    EXPECT_EQ(view.result, read.result) << c.what;
+    EXPECT_EQ(view.output, read.output) << c.what;
+    EXPECT_EQ(view.percents, read.percents) << c.what;
+    EXPECT_EQ(view.steps, read.steps) << c.what;
+    EXPECT_EQ(view.crc, read.crc) << c.what;
+    EXPECT_EQ(view.packedRemaining, read.packedRemaining) << c.what;
+    // The view path really served the bytes; reads only meet the end of the data.
+    if (!c.packed.empty()) {
+      EXPECT_GT(view.viewed, 0u) << c.what;
+      EXPECT_LT(view.reads, read.reads) << c.what;
+    }
+  }
+}
+
 TEST(WindowSize, FromDictionaryExponent) {
   EXPECT_EQ(WindowSizeOf(0x0000), 32768u);
   EXPECT_EQ(WindowSizeOf(0x0700), 4u << 20);

@@ -152,6 +152,7 @@ struct Observed {
   std::vector<u64> totals;            // onTotals sums
   std::vector<u32> totalsKinds;
   std::vector<u32> volumeNumbers;     // onNextVolume numbers
+  std::vector<std::pair<u32, u32>> progress;  // (percent, last step) of every report
   int overwriteQuestions = 0;
   int directoryPasswordQuestions = 0;
   FindRecord lastIncoming{};
@@ -165,7 +166,14 @@ struct Answers {
   std::function<i32()> entryDone;
   std::function<i32(u32 percent)> progress;
   std::function<i32(const char* previous, char* out)> directoryPassword;
+  std::function<i32(const char* previous, char* out)> filePassword;
   bool totals = false;
+};
+
+// The reader with its state in reach of the tests.
+class TestReader : public engine::VlrArchive {
+ public:
+  engine::ReaderCore& Core() { return *core_; }
 };
 
 // Runs the reader on an archive file with callbacks that record into Observed.
@@ -174,7 +182,7 @@ class Harness {
   Harness();
   ~Harness();
 
-  engine::VlrArchive reader;
+  TestReader reader;
   Observed seen;
   Answers answers;
   std::vector<std::string> listedComments;  // entry comments of the last List, "" for none

@@ -22,7 +22,8 @@ i32 OnEntryBegin(u32, const char* stored, const char* target) {
   return g_current->answers.entryBegin ? g_current->answers.entryBegin() : 1;
 }
 
-i32 OnProgress(u32, u32 percent, u32) {
+i32 OnProgress(u32, u32 percent, u32 lastStep) {
+  g_current->seen.progress.emplace_back(percent, lastStep);
   return g_current->answers.progress ? g_current->answers.progress(percent) : 1;
 }
 
@@ -42,6 +43,10 @@ i32 OnNextVolume(u32, char* path, u32 zero, u32 number, u32 again) {
 i32 OnDirectoryPassword(u32, const char* previous, char* out, const char*) {
   ++g_current->seen.directoryPasswordQuestions;
   return g_current->answers.directoryPassword(previous, out);
+}
+
+i32 OnFilePassword(u32, const char* previous, char* out, const char*) {
+  return g_current->answers.filePassword(previous, out);
 }
 
 i32 OnEntryDone(u32, const char* name, const char*, u32, u32, u32, u32, u32, u32 result) {
@@ -70,6 +75,7 @@ void Harness::Install() {
   if (answers.overwrite) c.onOverwrite.fn = OnOverwrite;
   if (answers.nextVolume) c.onNextVolume.fn = OnNextVolume;
   if (answers.directoryPassword) c.onDirectoryPassword.fn = OnDirectoryPassword;
+  if (answers.filePassword) c.onFilePassword.fn = OnFilePassword;
   c.onEntryDone.fn = OnEntryDone;
   reader.SetCallbacks(&c);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/crc32.h"
+
 namespace vlr::test {
 
 i32 MemoryHost::ReadPacked(u8* buffer, u32 count) {
@@ -15,6 +17,19 @@ i32 MemoryHost::ReadPacked(u8* buffer, u32 count) {
   return static_cast<i32>(n);
 }
 
+u32 MemoryHost::ViewPacked(const u8** data, u32 count, u64 used, u32* crc) {
+  if (!offerViews || encryption != 0 || (continues && job.packedRemaining <= count)) return 0;
+  u64 n = std::min<u64>(count, job.packedRemaining);
+  n = std::min<u64>(n, packed_.size() - readPos_);
+  if (n == 0) return 0;
+  *data = packed_.data() + readPos_;
+  *crc = Crc32Update(*crc, *data, std::min(n, used));
+  readPos_ += n;
+  job.packedRemaining -= n;
+  viewedBytes += n;
+  return static_cast<u32>(n);
+}
+
 bool MemoryHost::WriteTarget(const u8* data, std::size_t count) {
   const std::size_t room = writeLimit > output.size() ? writeLimit - output.size() : 0;
   const std::size_t n = std::min(room, count);
@@ -22,8 +37,9 @@ bool MemoryHost::WriteTarget(const u8* data, std::size_t count) {
   return n == count;
 }
 
-int MemoryHost::ProgressCallback(u32 percent, u32) {
+int MemoryHost::ProgressCallback(u32 percent, u32 lastStep) {
   percents.push_back(percent);
+  steps.push_back(lastStep);
   return progressAnswer ? progressAnswer(percent) : 1;
 }
 
