@@ -2,7 +2,9 @@
 // the x86 limits, and the filter header with the start-offset rule inside WriteOut.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "codec/filters/delta_filter.h"
@@ -176,6 +178,74 @@ TEST(RgbFilter, ShortRunsAreCopiedAndTheRasterRestartsPerRun) {
   EXPECT_EQ(got[1], 8);
   EXPECT_EQ(got[2], 9);
   EXPECT_EQ(got[3], 7);  // rule 1: with width 1, above byte 3 is byte 0 of this run
+}
+
+// The RGB filter one byte at a time, as the format describes it.
+struct RgbModel {
+  u32 sums[5] = {};
+  u32 rule = 0;
+  u64 stride;
+  i32 step, maximum, adaptive, period, counter = 0;
+  RgbModel(u32 width, u32 st, u32 mx, u32 ad)
+      : stride(3ull * width), step(static_cast<i32>(st)), maximum(static_cast<i32>(mx)),
+        adaptive(static_cast<i32>(ad)), period(static_cast<i32>(st)) {}
+  static u32 Cost(u8 b) { return b < 128 ? b : 256u - b; }
+  static u8 Paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<u8>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+  }
+  void Apply(const u8* src, u8* dst, u32 n) {
+    for (u32 i = 0; i < n && i < 3; ++i) dst[i] = src[i];
+    for (u64 i = 3; i < n; ++i) {
+      const u8 left = dst[i - 3];
+      const i64 u = static_cast<i64>(i) - static_cast<i64>(stride);
+      const bool up = stride != 0 && u >= 0;
+      u8 pred[5] = {0, up ? dst[u] : left, left, left, left};
+      if (up && u >= 3) {
+        pred[3] = static_cast<u8>((dst[u] + left) >> 1);
+        pred[4] = Paeth(left, dst[u], dst[u - 3]);
+      }
+      dst[i] = static_cast<u8>(src[i] + pred[rule]);
+      for (u32 r = 0; r < 5; ++r) sums[r] += Cost(static_cast<u8>(dst[i] - pred[r]));
+      if (counter >= period) {
+        u32 best = 0;
+        for (u32 r = 1; r < 5; ++r)
+          if (sums[r] < sums[best]) best = r;
+        period = best == rule && adaptive == 1 ? static_cast<i32>(std::min<i64>(i64{period} + step, maximum)) : step;
+        rule = best;
+        for (u32& x : sums) x = 0;
+        counter = 0;
+      }
+      ++counter;
+    }
+  }
+};
+
+TEST(RgbFilter, AgreesWithTheByteByByteRuleOnRandomRasters) {
+  // Widths from none to wider than a run, periods from every byte to longer than a run,
+  // growing and fixed, over runs of random lengths: every byte, the rule and the period
+  // match the filter taken one byte at a time.
+  std::mt19937 g(5);
+  struct Params {
+    u32 width, step, maximum, adaptive;
+  } cases[] = {{0, 4, 40, 1}, {1, 1, 1, 0}, {2, 0, 5, 1}, {5, 3, 3000, 1},
+               {40, 100, 100, 0}, {40, 7, 500, 1}, {700, 50, 20000, 1}};
+  for (const auto& c : cases) {
+    RgbFilter f;
+    f.Init(c.width, c.step, c.maximum, c.adaptive);
+    RgbModel m(c.width, c.step, c.maximum, c.adaptive);
+    for (int run = 0; run < 12; ++run) {
+      const u32 n = g() % 3000;
+      // Smooth rows with noise, so that different rules win at different times.
+      std::vector<u8> src(n), a(n), b(n);
+      for (u32 i = 0; i < n; ++i) src[i] = static_cast<u8>(run % 3 == 0 ? g() : g() % 7);
+      f.Apply(src.data(), a.data(), n);
+      m.Apply(src.data(), b.data(), n);
+      ASSERT_EQ(a, b) << "width " << c.width << " run " << run;
+      ASSERT_EQ(f.rule(), m.rule) << "width " << c.width << " run " << run;
+      ASSERT_EQ(f.period(), m.period) << "width " << c.width << " run " << run;
+    }
+  }
 }
 
 TEST(RgbFilter, ZeroWidthReadsNothingAhead) {
