@@ -130,6 +130,52 @@ TEST(DeltaFilter, NinePredictorsReachEightSamplesBack) {
   for (u32 i = 0; i < 16; ++i) EXPECT_EQ(next[i], v(512 + i)) << i;
 }
 
+TEST(DeltaFilter, RunsAgreeWithTheChannelsOneSampleAtATime) {
+  // Apply against the channels' one-sample operations with the framing of each kind, on
+  // random runs of slowly changing signals whose best predictor moves: every byte and every
+  // channel's predictor, mask and count agree, also for initial predictors beyond a kind's
+  // range (which only a multimedia block header can give).
+  struct Case {
+    u32 kind, channels, predictor;
+  } cases[] = {{0, 1, 0}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}, {0, 1, 6}, {1, 1, 0},
+               {1, 1, 2}, {1, 1, 5}, {2, 1, 0}, {2, 1, 8}, {2, 1, 7}};
+  std::mt19937 g(9);
+  for (const auto& c : cases) {
+    DeltaFilter f;
+    ASSERT_TRUE(f.Create());
+    f.Reset(c.predictor, c.kind, c.channels);
+    std::vector<DeltaChannel> model(4);
+    for (DeltaChannel& m : model) m.Reset(c.predictor);
+    u32 phase = 0;
+    for (int run = 0; run < 10; ++run) {
+      const u32 n = g() % 5000;
+      std::vector<u8> a(n);
+      for (u8& b : a) b = static_cast<u8>((phase++ * (run + 1)) / 7 + g() % (run % 4 == 0 ? 256 : 3));
+      std::vector<u8> b = a;
+      f.Apply(a.data(), n);
+      if (c.kind == kDeltaKind16) {
+        for (u32 i = 0; i + 1 < n; i += 2) {
+          const u16 v = model[0].Decode16(static_cast<u16>(b[i] | (b[i + 1] << 8)));
+          b[i] = static_cast<u8>(v);
+          b[i + 1] = static_cast<u8>(v >> 8);
+        }
+      } else {
+        const u32 frame = c.kind == kDeltaKind8 ? c.channels : 1;
+        const u32 predictors = c.kind == kDeltaKind8 ? 5 : 9;
+        for (u32 i = 0; i + frame <= n; i += frame)
+          for (u32 j = 0; j < frame; ++j) b[i + j] = model[j].Decode8(b[i + j], predictors);
+      }
+      ASSERT_EQ(a, b) << "kind " << c.kind << " channels " << c.channels << " run " << run;
+      // Kind 1 resets and uses channel 0 only.
+      for (u32 j = 0; j < (c.kind == kDeltaKind16 ? 1u : 4u); ++j) {
+        ASSERT_EQ(f.channel(j).predictor, model[j].predictor) << "kind " << c.kind << " channel " << j;
+        ASSERT_EQ(f.channel(j).mask, model[j].mask) << "kind " << c.kind << " channel " << j;
+        ASSERT_EQ(f.channel(j).count, model[j].count) << "kind " << c.kind << " channel " << j;
+      }
+    }
+  }
+}
+
 TEST(DeltaFilter, UnknownKindsAndChannelCountsChangeNothing) {
   DeltaFilter f;
   ASSERT_TRUE(f.Create());
