@@ -15,7 +15,8 @@ class DumpWriter {
   explicit DumpWriter(FileHandle file) : file_(file) {}
   ~DumpWriter() { Flush(); }
 
-  void Line(const char* name, const char* value) {
+  // Kept out of line: the dump calls it some hundred times and the module stays small.
+  [[gnu::noinline]] void Line(const char* name, const char* value) {
     Raw(name);
     Put('=');
     for (const char* p = value; *p; ++p) {
@@ -29,7 +30,7 @@ class DumpWriter {
     }
     Put('\n');
   }
-  void Line(const char* name, u32 value) {
+  [[gnu::noinline]] void Line(const char* name, u32 value) {
     char text[16];
     FormatText(text, sizeof text, "%u", value);
     Line(name, text);

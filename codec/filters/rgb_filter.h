@@ -27,6 +27,8 @@ class RgbFilter {
   i32 period() const { return period_; }
 
  private:
+  void Select();  // the cheapest rule wins; period, sums and counter start again
+
   u32 sums_[5] = {};    // per rule, the cost of its residuals since the last selection
   u32 rule_ = 0;        // rule in force
   u64 stride_ = 0;      // bytes per row, 3 x width (a zero width means no row above)

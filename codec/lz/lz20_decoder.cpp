@@ -18,7 +18,8 @@ constexpr u64 kOverrunSlackBytes = 32;
 // The fast loop starts no symbol beyond three words before the refill index: one symbol
 // consumes at most 74 bits (main symbol, 14 length bits, slot, 15 high distance bits,
 // low-distance symbol), so no symbol of the fast loop reaches the refill, and its fetches
-// (three words from the current one) read at most word 4089 of the 4096.
+// (three words from the current one; an append reads the two after the buffered bits, at
+// most 64 bits on) read at most word 4089 of the 4096.
 constexpr u32 kFastLimitBits = (BitReader::kRefillIndex - 3) * 32;
 
 template <u32 kBytes>
@@ -72,6 +73,23 @@ inline void OvershootCopy(u8* d, const u8* s, u32 len, u32 gap) {
     for (u32 j = 0; j < len; j += gap) CopyChunk<8>(d + j, s + j);
   }
 }
+
+// Entries of the decoder's distance-slot root: code length (bits 0..3), extra-bit count
+// (bits 4..8) and base (bits 9..31; bases stay below 2^23). 0 sends the decode to the code's
+// own tables.
+constexpr u32 MakeSlotEntry(u32 length, u32 extra, u32 base) { return length | extra << 4 | base << 9; }
+constexpr u32 SlotEntryLength(u32 e) { return e & 15; }
+constexpr u32 SlotEntryExtra(u32 e) { return (e >> 4) & 31; }
+constexpr u32 SlotEntryBase(u32 e) { return e >> 9; }
+constexpr bool SlotBasesFit() {
+  for (u32 exponent = 0; exponent <= 15; ++exponent) {
+    const DistSlotTables t = MakeDistSlotTables(1u << (exponent + 15));
+    for (u32 s = 0; s < t.count; ++s)
+      if (t.base[s] >= (1u << 23) || t.extra[s] > 31) return false;
+  }
+  return true;
+}
+static_assert(SlotBasesFit(), "every window class's slot bases fit the slot entries");
 
 // What a main symbol from 256 on asks for, so that the fast loop needs one table read and
 // a few branches per match instead of a chain of range tests.
@@ -279,27 +297,50 @@ bool LzDecoder20::ReadBlockHeader() {
   if (!ok) return BadData();
   prevSymbol_ = threshold_;
   pairLength_ = PairLength();
+  BuildSlotRoot();
   return true;
 }
 
 u32 LzDecoder20::PairLength() const {
   // Literal runs continue in MainCode unless a literal can switch to MainCode2.
   if (twoTables_ && threshold_ < 255) return 0;
-  // Share of the literals' code space per length up to the root width.
-  u32 weight[kHuffRootBits + 1] = {};
+  // Code space per literal length, in units of 2^-15: a symbol's share of the decodes.
+  u32 weight[kCodeWidth + 1] = {};
+  u32 literals = 0;
   for (u32 s = 0; s < 256; ++s) {
     const u32 len = mainCode_.lengths[s];
-    if (len != 0 && len <= kHuffRootBits) weight[len] += 1u << (kHuffRootBits - len);
+    if (len == 0) continue;
+    weight[len] += 1u << (kCodeWidth - len);
+    literals += 1u << (kCodeWidth - len);
   }
-  u32 best = 0, total = 0;
-  for (u32 len = 1; len <= kHuffRootBits; ++len) {
-    total += weight[len];
+  u32 best = 1;
+  for (u32 len = 2; len <= kHuffRootBits; ++len)
     if (weight[len] > weight[best]) best = len;
+  // A step that takes one literal, or meets a match, costs more than a plain decode, so
+  // pairs pay only in blocks of long literal runs (literals at least 90% of the decodes)
+  // whose literals nearly all (90%) have one length. Measured on the corpus: looser bounds
+  // lose up to 6% on images, sampled audio and x86 code; these keep the gain on
+  // incompressible data.
+  const u32 space = 1u << kCodeWidth;
+  const bool longRuns = literals >= space - space / 10;
+  return longRuns && weight[best] * 10 >= literals * 9 ? best : 0;
+}
+
+void LzDecoder20::BuildSlotRoot() {
+  // A code of length L fills 2^(10 - L) aligned root entries, so one entry is worked out
+  // per code; the root ends with the 0 entries of the codes beyond it.
+  constexpr u32 kRootSize = 1u << kHuffRootBits;
+  u32 i = 0;
+  while (i < kRootSize) {
+    const u32 e = distSlotCode_.root[i];
+    if (e == 0) break;
+    const u32 slot = HuffSymbol(e);
+    const u32 v = slot >= slots_.count ? 0 : MakeSlotEntry(HuffLength(e), slots_.extra[slot], slots_.base[slot]);
+    const u32 span = 1u << (kHuffRootBits - HuffLength(e));
+    for (u32 k = 0; k < span; ++k) slotRoot_[i + k] = v;
+    i += span;
   }
-  // A step that takes one literal costs more than a plain decode, so pairs pay only when
-  // nearly all literals have that length (measured: 60% and 75% lose on sampled audio,
-  // 90% keeps the gain on incompressible data).
-  return weight[best] * 10 >= total * 9 ? best : 0;
+  for (; i < kRootSize; ++i) slotRoot_[i] = 0;
 }
 
 bool LzDecoder20::RunFast() { return twoTables_ ? RunFastLoop<true>() : RunFastLoop<false>(); }
@@ -333,6 +374,7 @@ bool LzDecoder20::RunFastLoop() {
   const u16* const full2 = mainCode2_.lookup;
   const u32 threshold = threshold_;
   const u32 pairLength = pairLength_;
+  const u32* const slotRoot = slotRoot_;
   // Bytes from the write position on are not history until the window first wraps.
   bool fresh = !wrapped_;
   bool ok = true;
@@ -483,13 +525,24 @@ bool LzDecoder20::RunFastLoop() {
         need(m.lengthExtra);
         length = m.lengthBase + take(m.lengthExtra);
         need(kCodeWidth);
-        const u32 slot = decode(distSlotCode_);
-        if (slot >= slotCount) {
-          ok = false;
-          break;
+        // The slot's code length, extra-bit count and base in one entry; codes beyond the
+        // root and slots at or above the valid count take the tables.
+        u32 extra, base;
+        const u32 se = slotRoot[bits >> (64 - kHuffRootBits)];
+        if (se != 0) {
+          bits <<= SlotEntryLength(se);
+          avail -= SlotEntryLength(se);
+          extra = SlotEntryExtra(se);
+          base = SlotEntryBase(se);
+        } else {
+          const u32 slot = decode(distSlotCode_);
+          if (slot >= slotCount) {
+            ok = false;
+            break;
+          }
+          extra = slots_.extra[slot];
+          base = slots_.base[slot];
         }
-        const u32 extra = slots_.extra[slot];
-        const u32 base = slots_.base[slot];
         if (lowDist && extra >= kLowDistBits) {
           need(extra - kLowDistBits + kCodeWidth);
           const u32 high = take(extra - kLowDistBits);

@@ -67,6 +67,8 @@ class LzDecoder20 final : public Decoder {
   bool RunFast();
   // The most common code length of the block's literals in MainCode (0: literal pairs off).
   u32 PairLength() const;
+  // Fills slotRoot_ from DistSlotCode's root and the slot tables (after every LZ header).
+  void BuildSlotRoot();
   template <bool kTwoTables>
   bool RunFastLoop();
 
@@ -83,6 +85,9 @@ class LzDecoder20 final : public Decoder {
   OutputFilters filters_;   // flush-time delta and RGB filters, filter progress
   MultimediaBlock media_;   // decoder of multimedia blocks
   lz20::DistSlotTables slots_{};  // base and extra bits per distance slot for the window
+  // DistSlotCode's root with each slot's meaning: length | extra << 4 | base << 9 (0: take
+  // the code's tables), so that a long distance needs one lookup before its extra bits.
+  u32 slotRoot_[1u << kHuffRootBits] = {};
 
   HuffTable preCode_;       // 19 symbols, width 7
   HuffTable mainCode_;      // 311 symbols, width 15

@@ -2,7 +2,9 @@
 // the x86 limits, and the filter header with the start-offset rule inside WriteOut.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "codec/filters/delta_filter.h"
@@ -128,6 +130,52 @@ TEST(DeltaFilter, NinePredictorsReachEightSamplesBack) {
   for (u32 i = 0; i < 16; ++i) EXPECT_EQ(next[i], v(512 + i)) << i;
 }
 
+TEST(DeltaFilter, RunsAgreeWithTheChannelsOneSampleAtATime) {
+  // Apply against the channels' one-sample operations with the framing of each kind, on
+  // random runs of slowly changing signals whose best predictor moves: every byte and every
+  // channel's predictor, mask and count agree, also for initial predictors beyond a kind's
+  // range (which only a multimedia block header can give).
+  struct Case {
+    u32 kind, channels, predictor;
+  } cases[] = {{0, 1, 0}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}, {0, 1, 6}, {1, 1, 0},
+               {1, 1, 2}, {1, 1, 5}, {2, 1, 0}, {2, 1, 8}, {2, 1, 7}};
+  std::mt19937 g(9);
+  for (const auto& c : cases) {
+    DeltaFilter f;
+    ASSERT_TRUE(f.Create());
+    f.Reset(c.predictor, c.kind, c.channels);
+    std::vector<DeltaChannel> model(4);
+    for (DeltaChannel& m : model) m.Reset(c.predictor);
+    u32 phase = 0;
+    for (int run = 0; run < 10; ++run) {
+      const u32 n = g() % 5000;
+      std::vector<u8> a(n);
+      for (u8& b : a) b = static_cast<u8>((phase++ * (run + 1)) / 7 + g() % (run % 4 == 0 ? 256 : 3));
+      std::vector<u8> b = a;
+      f.Apply(a.data(), n);
+      if (c.kind == kDeltaKind16) {
+        for (u32 i = 0; i + 1 < n; i += 2) {
+          const u16 v = model[0].Decode16(static_cast<u16>(b[i] | (b[i + 1] << 8)));
+          b[i] = static_cast<u8>(v);
+          b[i + 1] = static_cast<u8>(v >> 8);
+        }
+      } else {
+        const u32 frame = c.kind == kDeltaKind8 ? c.channels : 1;
+        const u32 predictors = c.kind == kDeltaKind8 ? 5 : 9;
+        for (u32 i = 0; i + frame <= n; i += frame)
+          for (u32 j = 0; j < frame; ++j) b[i + j] = model[j].Decode8(b[i + j], predictors);
+      }
+      ASSERT_EQ(a, b) << "kind " << c.kind << " channels " << c.channels << " run " << run;
+      // Kind 1 resets and uses channel 0 only.
+      for (u32 j = 0; j < (c.kind == kDeltaKind16 ? 1u : 4u); ++j) {
+        ASSERT_EQ(f.channel(j).predictor, model[j].predictor) << "kind " << c.kind << " channel " << j;
+        ASSERT_EQ(f.channel(j).mask, model[j].mask) << "kind " << c.kind << " channel " << j;
+        ASSERT_EQ(f.channel(j).count, model[j].count) << "kind " << c.kind << " channel " << j;
+      }
+    }
+  }
+}
+
 TEST(DeltaFilter, UnknownKindsAndChannelCountsChangeNothing) {
   DeltaFilter f;
   ASSERT_TRUE(f.Create());
@@ -176,6 +224,74 @@ TEST(RgbFilter, ShortRunsAreCopiedAndTheRasterRestartsPerRun) {
   EXPECT_EQ(got[1], 8);
   EXPECT_EQ(got[2], 9);
   EXPECT_EQ(got[3], 7);  // rule 1: with width 1, above byte 3 is byte 0 of this run
+}
+
+// The RGB filter one byte at a time, as the format describes it.
+struct RgbModel {
+  u32 sums[5] = {};
+  u32 rule = 0;
+  u64 stride;
+  i32 step, maximum, adaptive, period, counter = 0;
+  RgbModel(u32 width, u32 st, u32 mx, u32 ad)
+      : stride(3ull * width), step(static_cast<i32>(st)), maximum(static_cast<i32>(mx)),
+        adaptive(static_cast<i32>(ad)), period(static_cast<i32>(st)) {}
+  static u32 Cost(u8 b) { return b < 128 ? b : 256u - b; }
+  static u8 Paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<u8>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+  }
+  void Apply(const u8* src, u8* dst, u32 n) {
+    for (u32 i = 0; i < n && i < 3; ++i) dst[i] = src[i];
+    for (u64 i = 3; i < n; ++i) {
+      const u8 left = dst[i - 3];
+      const i64 u = static_cast<i64>(i) - static_cast<i64>(stride);
+      const bool up = stride != 0 && u >= 0;
+      u8 pred[5] = {0, up ? dst[u] : left, left, left, left};
+      if (up && u >= 3) {
+        pred[3] = static_cast<u8>((dst[u] + left) >> 1);
+        pred[4] = Paeth(left, dst[u], dst[u - 3]);
+      }
+      dst[i] = static_cast<u8>(src[i] + pred[rule]);
+      for (u32 r = 0; r < 5; ++r) sums[r] += Cost(static_cast<u8>(dst[i] - pred[r]));
+      if (counter >= period) {
+        u32 best = 0;
+        for (u32 r = 1; r < 5; ++r)
+          if (sums[r] < sums[best]) best = r;
+        period = best == rule && adaptive == 1 ? static_cast<i32>(std::min<i64>(i64{period} + step, maximum)) : step;
+        rule = best;
+        for (u32& x : sums) x = 0;
+        counter = 0;
+      }
+      ++counter;
+    }
+  }
+};
+
+TEST(RgbFilter, AgreesWithTheByteByByteRuleOnRandomRasters) {
+  // Widths from none to wider than a run, periods from every byte to longer than a run,
+  // growing and fixed, over runs of random lengths: every byte, the rule and the period
+  // match the filter taken one byte at a time.
+  std::mt19937 g(5);
+  struct Params {
+    u32 width, step, maximum, adaptive;
+  } cases[] = {{0, 4, 40, 1}, {1, 1, 1, 0}, {2, 0, 5, 1}, {5, 3, 3000, 1},
+               {40, 100, 100, 0}, {40, 7, 500, 1}, {700, 50, 20000, 1}};
+  for (const auto& c : cases) {
+    RgbFilter f;
+    f.Init(c.width, c.step, c.maximum, c.adaptive);
+    RgbModel m(c.width, c.step, c.maximum, c.adaptive);
+    for (int run = 0; run < 12; ++run) {
+      const u32 n = g() % 3000;
+      // Smooth rows with noise, so that different rules win at different times.
+      std::vector<u8> src(n), a(n), b(n);
+      for (u32 i = 0; i < n; ++i) src[i] = static_cast<u8>(run % 3 == 0 ? g() : g() % 7);
+      f.Apply(src.data(), a.data(), n);
+      m.Apply(src.data(), b.data(), n);
+      ASSERT_EQ(a, b) << "width " << c.width << " run " << run;
+      ASSERT_EQ(f.rule(), m.rule) << "width " << c.width << " run " << run;
+      ASSERT_EQ(f.period(), m.period) << "width " << c.width << " run " << run;
+    }
+  }
 }
 
 TEST(RgbFilter, ZeroWidthReadsNothingAhead) {

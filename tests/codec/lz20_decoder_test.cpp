@@ -634,11 +634,13 @@ TEST(Lz20Loops, FastAndSimpleLoopsAgreeOnRandomValidStreams) {
 }
 
 TEST(Lz20Loops, LiteralPairsAgreeWithOneSymbolAtATime) {
-  // Nearly all literals of this main code are 8 bits long, which turns on the fast loop's
-  // two-literal steps. Literals of every length (7, 8, 9 and 10 bits, and 12 and 13 bits,
-  // beyond the root) follow one another in every order; runs end at matches, at blocks of
-  // odd and even symbol counts and at the window end; and once the window has wrapped,
-  // matches of exactly the window size read the byte that a one-literal step wrote back.
+  // Literals take 94% of this main code's space and nearly all of them are 8 bits long,
+  // which turns on the fast loop's two-literal steps, in one-table blocks and in two-table
+  // blocks whose threshold keeps literal runs in MainCode. Literals of every length (7, 8,
+  // 9 and 10 bits, and 12 and 13 bits, beyond the root) follow one another in every order;
+  // runs end at matches, at blocks of odd and even symbol counts and at the window end;
+  // and once the window has wrapped, matches of exactly the window size read the byte that
+  // a one-literal step wrote back.
   constexpr u32 kWindow = 1u << 15;
   std::vector<u32> main(kMainSymbols, 0);
   const std::vector<std::vector<u32>> classes = {
@@ -656,45 +658,53 @@ TEST(Lz20Loops, LiteralPairsAgreeWithOneSymbolAtATime) {
   u32 filler = kSymLongFirst + 1;
   for (u32 k = kCodeWidth; k-- > 0;)
     if (room & (1u << k)) main[filler++] = kCodeWidth - k;  // completes the code
-  LzTables t = FlatTables();
-  t.main = main;
 
-  std::mt19937 g(77);
-  LzStream s;
-  MatchWriter m{s, MakeDistSlotTables(kWindow)};
-  std::vector<u8> expect;
-  while (expect.size() < 2 * kWindow + 5000) {
-    const u32 count = 1 + g() % 600;
-    s.Block(count, t);
-    for (u32 i = 0; i < count; ++i) {
-      const u32 r = g() % 100;
-      if (r < 8 && expect.size() >= 4) {
-        const u32 extra = g() % 4;
-        s.Sym(kSymShortFirst);
-        s.Bits(extra, 2);
-        for (u32 k = 0; k < 2; ++k) expect.push_back(expect[expect.size() - 1 - extra]);
-      } else if (r < 15 && !expect.empty()) {
-        const u32 d = expect.size() >= kWindow ? kWindow : 1 + g() % static_cast<u32>(expect.size());
-        m.Match(4, d);
-        for (u32 k = 0; k < 4; ++k) expect.push_back(expect[expect.size() - d]);
-      } else {
-        const auto& c = classes[g() % classes.size()];
-        const u32 lit = c[g() % c.size()];
-        s.Sym(lit);
-        expect.push_back(static_cast<u8>(lit));
+  for (const bool twoTables : {false, true}) {
+    LzTables t = FlatTables();
+    t.main = main;
+    if (twoTables) {
+      // The same lengths in both main codes, so that the writer needs no switching.
+      t.twoTables = true;
+      t.threshold = 255;
+      t.main2 = main;
+    }
+    std::mt19937 g(77);
+    LzStream s;
+    MatchWriter m{s, MakeDistSlotTables(kWindow)};
+    std::vector<u8> expect;
+    while (expect.size() < 2 * kWindow + 5000) {
+      const u32 count = 1 + g() % 600;
+      s.Block(count, t);
+      for (u32 i = 0; i < count; ++i) {
+        const u32 r = g() % 100;
+        if (r < 8 && expect.size() >= 4) {
+          const u32 extra = g() % 4;
+          s.Sym(kSymShortFirst);
+          s.Bits(extra, 2);
+          for (u32 k = 0; k < 2; ++k) expect.push_back(expect[expect.size() - 1 - extra]);
+        } else if (r < 15 && !expect.empty()) {
+          const u32 d = expect.size() >= kWindow ? kWindow : 1 + g() % static_cast<u32>(expect.size());
+          m.Match(4, d);
+          for (u32 k = 0; k < 4; ++k) expect.push_back(expect[expect.size() - d]);
+        } else {
+          const auto& c = classes[g() % classes.size()];
+          const u32 lit = c[g() % c.size()];
+          s.Sym(lit);
+          expect.push_back(static_cast<u8>(lit));
+        }
       }
     }
+    const auto packed = s.w.Finish();
+    test::Lz20Harness fast, simple;
+    ASSERT_TRUE(fast.ok && simple.ok);
+    simple.dec.UseFastLoop(false);
+    const auto a = fast.Decode(packed, expect.size(), kWindow);
+    const auto b = simple.Decode(packed, expect.size(), kWindow);
+    EXPECT_EQ(fast.host.result, kResultOk) << twoTables;
+    EXPECT_EQ(simple.host.result, kResultOk) << twoTables;
+    EXPECT_TRUE(a == expect) << twoTables;
+    EXPECT_TRUE(b == expect) << twoTables;
   }
-  const auto packed = s.w.Finish();
-  test::Lz20Harness fast, simple;
-  ASSERT_TRUE(fast.ok && simple.ok);
-  simple.dec.UseFastLoop(false);
-  const auto a = fast.Decode(packed, expect.size(), kWindow);
-  const auto b = simple.Decode(packed, expect.size(), kWindow);
-  EXPECT_EQ(fast.host.result, kResultOk);
-  EXPECT_EQ(simple.host.result, kResultOk);
-  EXPECT_TRUE(a == expect);
-  EXPECT_TRUE(b == expect);
 }
 
 }  // namespace
