@@ -23,6 +23,7 @@ struct ModuleTest : ::testing::Test {
   std::vector<u8> payload = std::vector<u8>(20000, 'z');
 
   void SetUp() override {
+    VLR_REQUIRE_SFX_MODULE();
     const ProgramRun made =
         RunProgram(VLR_TOOL_BIN, {"sfx", "--lang", std::string(VLR_SOURCE_DIR) + "/lang/en.ini",
                                   "--silent", "--target", Internal(out), sfx});

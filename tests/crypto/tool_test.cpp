@@ -197,6 +197,7 @@ TEST_F(ToolTest, PasswordsOnTheTerminal) {
 // A silent self-extracting file made by vlr a, encrypted and signed: it asks for both
 // passwords on the terminal and extracts; without a terminal the prompt answers stop.
 TEST_F(ToolTest, SilentSelfExtractorAsksOnTheTerminal) {
+  VLR_REQUIRE_SFX_MODULE();
   const std::string sfx = dir.Join("setup");
   const std::string out = dir.Join("target");
   ProgramRun made = Vlr({"a", "-q", "-C", src, "--sfx", "--lang",

@@ -123,6 +123,7 @@ TEST(PackTool, BadPackOptionsAreRefused) {
 }
 
 TEST(PackTool, SilentSelfExtractingFileWithCompressedSolidEntries) {
+  VLR_REQUIRE_SFX_MODULE();
   Tree t;
   const std::string sfx = t.dir.Join("setup.exe");
   const ProgramRun a =

@@ -59,6 +59,7 @@ std::map<std::string, std::string> ReadDump(const std::string& path) {
 
 class ModuleTest : public ::testing::Test {
  protected:
+  void SetUp() override { VLR_REQUIRE_SFX_MODULE(); }
   // Runs vlr sfx with args and the output path; returns the run.
   ProgramRun Sfx(std::vector<std::string> args, const std::string& output) {
     args.insert(args.begin(), "sfx");

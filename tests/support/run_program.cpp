@@ -1,5 +1,7 @@
 #include "support/run_program.h"
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -64,6 +66,12 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   run.out.assign(out.begin(), out.end());
   run.err.assign(err.begin(), err.end());
   return run;
+}
+
+bool ModuleFitsSelfExtractor() {
+  struct stat st {};
+  // Room for the data block and the main block below the 256 KiB mark.
+  return ::stat(VLR_SFX_BIN, &st) == 0 && st.st_size < 240 * 1024;
 }
 
 }  // namespace vlr::test

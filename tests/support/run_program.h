@@ -19,4 +19,15 @@ struct ProgramRun {
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {});
 
+// Whether the built module is small enough to make self-extracting files with (the archive
+// must start within the first 256 KiB of the file). A module built with sanitizers is far
+// larger; tests that make self-extracting files skip such builds.
+bool ModuleFitsSelfExtractor();
+
 }  // namespace vlr::test
+
+#define VLR_REQUIRE_SFX_MODULE()                                                    \
+  do {                                                                              \
+    if (!::vlr::test::ModuleFitsSelfExtractor())                                    \
+      GTEST_SKIP() << "the module is too large for a self-extracting file";         \
+  } while (0)

@@ -115,6 +115,7 @@ TEST(VlrTool, DosTimesWithoutTheTimesRecord) {
 }
 
 TEST(VlrTool, SelfExtractingFileInOneStep) {
+  VLR_REQUIRE_SFX_MODULE();
   Source s;
   const std::string sfx = s.dir.Join("setup.exe");
   ProgramRun a = Vlr({"a", "-q", "--sfx", "--lang", std::string(VLR_SOURCE_DIR) + "/lang/en.ini",

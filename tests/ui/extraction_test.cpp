@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "shell/state.h"
+#include "support/run_program.h"
 #include "support/sfx_archive.h"
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
@@ -34,6 +35,7 @@ std::vector<int> g_passwordKinds;  // 0 entry, 1 directory, per question
 
 class ExtractionTest : public ::testing::Test {
  protected:
+  void SetUp() override { VLR_REQUIRE_SFX_MODULE(); }
   ExtractionTest() {
     LoadTestMessages({{33, "Trotzdem?"}, {34, "%s signiert am %s um %s von %s"}, {50, "Information"},
                       {53, "Digitale Signatur"}, {17, "'%1' ersetzen?"}});
