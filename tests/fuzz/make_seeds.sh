@@ -16,7 +16,7 @@ out=$(mkdir -p "$2" && cd "$2" && pwd)
 vlr="$build/vlr"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$out/archive" "$out/lz20_stream" "$out/data_block" "$work/in/sub" "$work/raw"
+mkdir -p "$out/archive" "$out/lz20_stream" "$out/data_block" "$work/in/sub" "$work/big" "$work/raw"
 
 # Inputs: text, repetitive binary with x86 CALL bytes, a small PCM wave and a 24-bit bitmap.
 python3 - "$work/in" <<'PY'
@@ -44,6 +44,10 @@ bmp = b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54) + struct.pack(
     "<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(rows), 2835, 2835, 0, 0) + rows
 open(d + "/pic.bmp", "wb").write(bmp)
 open(d + "/empty.dat", "wb").write(b"")
+# Packed streams longer than the bit reader's 16 KiB buffer (refills, the simple loop near
+# the buffer's end): letters with little repetition, in a folder of their own.
+big = "".join(random.choice("abcdefghijklmnopqrstuvwxyz \n") for _ in range(48000))
+open(d + "/../big/letters.txt", "w").write(big)
 PY
 printf 'fuzz\n' > "$work/password"
 
@@ -53,7 +57,7 @@ n=0
 archive() {
   local name="$work/raw/s$n.vlr"
   n=$((n + 1))
-  "$vlr" a -q -C "$work/in" "$@" "$name" . >/dev/null
+  "$vlr" a -q -C "${base:-$work/in}" "$@" "$name" . >/dev/null
   local seed="$out/archive/$(basename "$name")"
   cat "$name" > "$seed"
   for v in "${name%.vlr}".[0-9][0-9][0-9]; do
@@ -87,6 +91,8 @@ archive --encrypt aes256 --password-file "$work/password" --solid
 archive --encrypt aes256 --encrypt-headers --password-file "$work/password"
 archive --volume-size 2k
 archive --volume-size 1500 --solid -m1
+base="$work/big" archive -m1
+base="$work/big" archive -m5 --x86=on
 
 # Signed: a signer issued by the development root key the programs are built with.
 if "$vlr" key signer --root "$root/tests/fixtures/keys/dev-root.key" --name "Fuzz Signer" \

@@ -88,8 +88,7 @@ int main(int argc, char** argv) {
       }
       const u32 size = static_cast<u32>(e.unpackedSize);
       seed.push_back(static_cast<u8>((e.flags >> 8) & 15));
-      seed.push_back(static_cast<u8>((e.filterHeader != 0 ? 1 : 0) | (solid ? 2 : 0) |
-                                     ((e.method - 1) << 2)));
+      seed.push_back(static_cast<u8>((e.filterHeader != 0 ? 1 : 0) | (solid ? 2 : 0)));
       seed.push_back(static_cast<u8>(size));
       seed.push_back(static_cast<u8>(size >> 8));
       seed.push_back(static_cast<u8>(size >> 16));
