@@ -184,31 +184,9 @@ void DeltaForward::Apply(u8* run, std::size_t length) {
 }
 
 void RgbForward::Init(u32 width, u32 periodStep, u32 periodMax, u32 adaptive) {
-  std::memset(sums_, 0, sizeof sums_);
-  rule_ = 0;
-  stride_ = static_cast<i32>(3 * width);
-  step_ = static_cast<i32>(periodStep);
-  max_ = static_cast<i32>(periodMax);
-  adaptive_ = static_cast<i32>(adaptive);
-  period_ = step_;
-  counter_ = 0;
+  choice_.Init(periodStep, periodMax, adaptive);
+  stride_ = 3 * static_cast<u64>(width);
 }
-
-namespace {
-
-u32 RgbCost(u8 b) { return b < 128 ? b : 256 - b; }
-
-u8 Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = p > a ? p - a : a - p;
-  const int pb = p > b ? p - b : b - p;
-  const int pc = p > c ? p - c : c - p;
-  if (pa <= pb && pa <= pc) return static_cast<u8>(a);
-  if (pb <= pc) return static_cast<u8>(b);
-  return static_cast<u8>(c);
-}
-
-}  // namespace
 
 void RgbForward::ApplyPart(u8* part, std::size_t length, bool runStart) {
   if (runStart) {
@@ -217,39 +195,22 @@ void RgbForward::ApplyPart(u8* part, std::size_t length, bool runStart) {
     runDone_ = 0;
   }
   original_.insert(original_.end(), part, part + length);
-  // d[i] is the original byte at run offset i (the decoder's destination).
+  // d[i - base] is the original byte at run offset i (the decoder's destination).
   const u8* d = original_.data();
   const u64 base = originBase_;
   const u64 from = runDone_, to = runDone_ + length;
   for (u64 i = std::max<u64>(from, 3); i < to; ++i) {
-    const u8 left = d[i - 3 - base];
-    const i64 u = static_cast<i64>(i) - stride_;
-    const u8 above = u >= 0 ? d[u - static_cast<i64>(base)] : left;
-    const u8 corner = u >= 3 ? d[u - 3 - static_cast<i64>(base)] : left;
     u8 pred[5];
-    pred[0] = 0;
-    pred[1] = u >= 0 ? above : left;
-    pred[2] = left;
-    pred[3] = u >= 3 ? static_cast<u8>((above + left) >> 1) : left;
-    pred[4] = u >= 3 ? Paeth(left, above, corner) : left;
+    codec::RgbPredictions(d + (i - base), i, stride_, pred);
     const u8 orig = d[i - base];
-    part[i - from] = static_cast<u8>(orig - pred[rule_]);
-    for (u32 r = 0; r < 5; ++r) sums_[r] += RgbCost(static_cast<u8>(orig - pred[r]));
-    if (counter_ >= period_) {
-      u32 best = 0;
-      for (u32 r = 1; r < 5; ++r)
-        if (sums_[r] < sums_[best]) best = r;
-      if (best == rule_ && adaptive_ == 1) period_ = std::min(period_ + step_, max_);
-      else period_ = step_;
-      rule_ = best;
-      std::memset(sums_, 0, sizeof sums_);
-      counter_ = 0;
-    }
-    ++counter_;
+    part[i - from] = static_cast<u8>(orig - pred[choice_.rule]);
+    for (u32 r = 0; r < 5; ++r) choice_.sums[r] += codec::RgbCost(static_cast<u8>(orig - pred[r]));
+    if (choice_.counter >= choice_.period) choice_.Select();
+    ++choice_.counter;
   }
   runDone_ = to;
   // Keep the last row and pixel (what the next part looks back at), in large steps.
-  const u64 keep = static_cast<u64>(stride_) + 3;
+  const u64 keep = stride_ + 3;
   if (original_.size() > 2 * keep + 65536) {
     const u64 drop = original_.size() - keep;
     original_.erase(original_.begin(), original_.begin() + static_cast<std::ptrdiff_t>(drop));

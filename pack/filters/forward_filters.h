@@ -12,6 +12,8 @@
 
 #include <vector>
 
+#include "codec/filters/delta_filter.h"
+#include "codec/filters/rgb_filter.h"
 #include "common/types.h"
 #include "pack/coding/bit_writer.h"
 
@@ -80,9 +82,8 @@ class RgbForward {
   void ApplyPart(u8* part, std::size_t length, bool runStart);
 
  private:
-  u32 sums_[5] = {};
-  u32 rule_ = 0;
-  i32 stride_ = 0, step_ = 0, max_ = 0, adaptive_ = 0, period_ = 0, counter_ = 0;
+  codec::RgbRuleChoice choice_;  // rule in force, sums, period and counter, as the decoder's
+  u64 stride_ = 0;               // bytes per row, 3 x width
   std::vector<u8> original_;  // original bytes of the run from offset originBase_ on
   u64 originBase_ = 0;
   u64 runDone_ = 0;           // bytes of the current run transformed
