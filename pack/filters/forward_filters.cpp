@@ -2,7 +2,6 @@
 #include "pack/filters/forward_filters.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "codec/frame.h"
 
@@ -91,92 +90,51 @@ bool X86Representable(const u8* data, u64 size, const std::vector<Chunk>& chunks
   return true;
 }
 
-void DeltaForward::Channel::Reset(u32 initialPredictor) {
-  predictor = initialPredictor;
-  mask = 255;
-  count = 0;
-  std::memset(history, 0, sizeof history);
-  std::memset(stats, 0, sizeof stats);
-  std::memset(stats16, 0, sizeof stats16);
-}
+namespace {
 
-u8 DeltaForward::Channel::Encode8(u8 v, u32 predictors) {
-  const u8 x = predictor == 0 ? v : static_cast<u8>(history[(predictor - 1) & 7] - v);
-  ++stats[0][v];
-  for (u32 p = 1; p < predictors; ++p) ++stats[p][static_cast<u8>(history[p - 1] - v)];
-  for (u32 i = predictors - 2; i > 0; --i) history[i] = history[i - 1];
-  history[0] = v;
-  if ((count & mask) == mask) {
-    u32 best = 0, bestUsed = ~0u;
-    for (u32 p = 0; p < predictors; ++p) {
-      u32 used = 0;
-      for (u32 k = 0; k < 256; ++k) used += stats[p][k] != 0;
-      if (used < bestUsed) {
-        bestUsed = used;
-        best = p;
-      }
-    }
-    mask = best == predictor ? ((2 * mask + 1) & 0xFFF) : 0x1FF;
-    predictor = best;
-    std::memset(stats, 0, sizeof stats);
-  }
-  ++count;
+// The stored value of sample v under the channel's predictor. The channel then takes the
+// decoder's step over that value, which gives v back and updates the statistics, the
+// history and the predictor exactly as the decoder will.
+u8 Encode8(codec::DeltaChannel& c, u8 v, u32 predictors) {
+  const u8 x = c.predictor == 0 ? v : static_cast<u8>(c.h8[c.predictor - 1] - v);
+  c.Decode8(x, predictors);
   return x;
 }
 
-u16 DeltaForward::Channel::Encode16(u16 v) {
-  const u16 x = static_cast<u16>(history[predictor % 3] - v);
-  for (u32 q = 0; q < 3; ++q) {
-    const u16 r = static_cast<u16>(history[q] - v);
-    ++stats16[q][0][r >> 8];
-    ++stats16[q][1][r & 0xFF];
-  }
-  history[2] = history[1];
-  history[1] = history[0];
-  history[0] = v;
-  if ((count & mask) == mask) {
-    u32 best = 0, bestUsed = ~0u;
-    for (u32 q = 0; q < 3; ++q) {
-      u32 used = 0;
-      for (u32 k = 0; k < 256; ++k) used += (stats16[q][0][k] != 0) + (stats16[q][1][k] != 0);
-      if (used < bestUsed) {
-        bestUsed = used;
-        best = q;
-      }
-    }
-    predictor = best;
-    std::memset(stats16, 0, sizeof stats16);
-  }
-  ++count;
+u16 Encode16(codec::DeltaChannel& c, u16 v) {
+  const u16 x = static_cast<u16>(c.h16[c.predictor] - v);
+  c.Decode16(x);
   return x;
 }
+
+}  // namespace
 
 void DeltaForward::Reset(u32 initialPredictor, u32 kind, u32 channels) {
   kind_ = kind;
   channels_ = channels;
-  for (Channel& c : channel_) c.Reset(initialPredictor);
+  for (codec::DeltaChannel& c : channel_) c.Reset(initialPredictor);
 }
 
 void DeltaForward::Apply(u8* run, std::size_t length) {
   switch (kind_) {
     case 0:
       if (channels_ == 1) {
-        for (std::size_t i = 0; i < length; ++i) run[i] = channel_[0].Encode8(run[i], 5);
+        for (std::size_t i = 0; i < length; ++i) run[i] = Encode8(channel_[0], run[i], 5);
       } else if (channels_ >= 2 && channels_ <= 4) {
         const std::size_t whole = length - length % channels_;
         for (std::size_t i = 0; i < whole; i += channels_)
-          for (u32 j = 0; j < channels_; ++j) run[i + j] = channel_[j].Encode8(run[i + j], 5);
+          for (u32 j = 0; j < channels_; ++j) run[i + j] = Encode8(channel_[j], run[i + j], 5);
       }
       break;
     case 1:
       for (std::size_t i = 0; i + 1 < length; i += 2) {
-        const u16 x = channel_[0].Encode16(static_cast<u16>(run[i] | (run[i + 1] << 8)));
+        const u16 x = Encode16(channel_[0], static_cast<u16>(run[i] | (run[i + 1] << 8)));
         run[i] = static_cast<u8>(x);
         run[i + 1] = static_cast<u8>(x >> 8);
       }
       break;
     case 2:
-      for (std::size_t i = 0; i < length; ++i) run[i] = channel_[0].Encode8(run[i], 9);
+      for (std::size_t i = 0; i < length; ++i) run[i] = Encode8(channel_[0], run[i], 9);
       break;
     default:
       break;

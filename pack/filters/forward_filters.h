@@ -55,20 +55,9 @@ class DeltaForward {
   void Apply(u8* run, std::size_t length);
 
  private:
-  struct Channel {
-    u32 predictor;
-    u32 mask;
-    u32 count;
-    u32 history[8];       // h[0] the most recent sample
-    u32 stats[9][256];    // 8-bit kinds: residual counters per predictor
-    u32 stats16[3][2][256];  // kind 1: high-byte and low-byte residual counters
-    void Reset(u32 initialPredictor);
-    u8 Encode8(u8 v, u32 predictors);
-    u16 Encode16(u16 v);
-  };
   u32 kind_ = 0;
   u32 channels_ = 1;
-  Channel channel_[4];
+  codec::DeltaChannel channel_[4];  // the decoder's channel states, updated the same way
 };
 
 // RGB predictor filter for 24-bit pixel rasters, forward.
