@@ -39,55 +39,59 @@ void Store32(u8* p, u32 v) {
   p[3] = static_cast<u8>(v >> 24);
 }
 
-}  // namespace
+// The stored operand s for the relative operand r of a CALL at position pos in an entry of
+// `limit` bytes. The decoder maps a stored s in (0, N) to s - P, one in (-P, 0) to s + N
+// and leaves every other value alone; the relative value N - P is the one no s maps to
+// (false).
+bool X86Stored(i64 r, i64 pos, i64 limit, i64* s) {
+  if (-pos < r && r < limit - pos) *s = r + pos;
+  else if (limit - pos < r && r < limit) *s = r - limit;
+  else if (r == limit - pos && pos > 0) return false;
+  else *s = r;
+  return true;
+}
 
-bool X86Forward(u8* data, u64 size, const std::vector<Chunk>& chunks) {
-  if (size >= (u64{1} << 31)) return false;
-  const i64 limit = static_cast<i64>(size);  // the decoder's size limit N
+// Calls call(bytes, position) for every E8 byte the decoder examines in the chunks (those
+// of chunks of 256 bytes or more, up to 7 before a chunk's end), skipping the operand of
+// each; stops early, with false, when call does.
+template <typename Byte, typename Call>
+bool ForEachCall(Byte* data, const std::vector<Chunk>& chunks, Call call) {
   for (const Chunk& c : chunks) {
     const u64 n = c.end - c.begin;
     if (n < 256) continue;
-    u8* bytes = data + c.begin;
+    Byte* bytes = data + c.begin;
     for (u64 off = 0; off < n - 7;) {
       if (bytes[off] != 0xE8) {
         ++off;
         continue;
       }
-      const i64 r = static_cast<i32>(Load32(bytes + off + 1));
-      const i64 pos = static_cast<i64>(c.begin + off);
-      // The decoder maps a stored s in (0, N) to s - P, one in (-P, 0) to s + N and leaves
-      // every other value alone. The relative value N - P is the one no s maps to.
-      i64 s;
-      if (-pos < r && r < limit - pos) s = r + pos;
-      else if (limit - pos < r && r < limit) s = r - limit;
-      else if (r == limit - pos && pos > 0) return false;
-      else s = r;
-      Store32(bytes + off + 1, static_cast<u32>(s));
+      if (!call(bytes + off, static_cast<i64>(c.begin + off))) return false;
       off += 5;
     }
   }
   return true;
 }
 
+}  // namespace
+
+bool X86Forward(u8* data, u64 size, const std::vector<Chunk>& chunks) {
+  if (size >= (u64{1} << 31)) return false;
+  const i64 limit = static_cast<i64>(size);  // the decoder's size limit N
+  return ForEachCall(data, chunks, [limit](u8* at, i64 pos) {
+    i64 s;
+    if (!X86Stored(static_cast<i32>(Load32(at + 1)), pos, limit, &s)) return false;
+    Store32(at + 1, static_cast<u32>(s));
+    return true;
+  });
+}
+
 bool X86Representable(const u8* data, u64 size, const std::vector<Chunk>& chunks) {
   if (size >= (u64{1} << 31)) return false;
   const i64 limit = static_cast<i64>(size);
-  for (const Chunk& c : chunks) {
-    const u64 n = c.end - c.begin;
-    if (n < 256) continue;
-    const u8* bytes = data + c.begin;
-    for (u64 off = 0; off < n - 7;) {
-      if (bytes[off] != 0xE8) {
-        ++off;
-        continue;
-      }
-      const i64 r = static_cast<i32>(Load32(bytes + off + 1));
-      const i64 pos = static_cast<i64>(c.begin + off);
-      if (r == limit - pos && pos > 0) return false;
-      off += 5;
-    }
-  }
-  return true;
+  return ForEachCall(data, chunks, [limit](const u8* at, i64 pos) {
+    i64 s;
+    return X86Stored(static_cast<i32>(Load32(at + 1)), pos, limit, &s);
+  });
 }
 
 namespace {
@@ -227,13 +231,8 @@ bool FilterStream::AdvanceX86(u8* at, u64 present) {
       ++x86Next_;
       continue;
     }
-    const i64 r = static_cast<i32>(Load32(b + 1));
-    const i64 pos = static_cast<i64>(x86Next_);
     i64 v;
-    if (-pos < r && r < limit - pos) v = r + pos;
-    else if (limit - pos < r && r < limit) v = r - limit;
-    else if (r == limit - pos && pos > 0) return false;
-    else v = r;
+    if (!X86Stored(static_cast<i32>(Load32(b + 1)), static_cast<i64>(x86Next_), limit, &v)) return false;
     Store32(b + 1, static_cast<u32>(v));
     x86Next_ += 5;
   }
