@@ -146,8 +146,11 @@ class ArchiveWriter {
   bool CheckComment(const CommentText& comment);
   // Starts a new volume when `need` bytes do not fit into this one.
   bool MakeRoom(u64 need);
+  // Writes an entry's header and the blocks after it into one volume that also has room
+  // for `dataRoom` more bytes (a new volume when this one has not); mainPosition receives
+  // where the header went.
   bool WriteBlocks(const std::vector<u8>& main, const std::vector<std::vector<u8>>& extra,
-                   u64* mainPosition);
+                   u64 dataRoom, u64* mainPosition);
 
   ArchiveSettings settings_;
   std::vector<u8> commentBlock_;
