@@ -10,6 +10,7 @@
 // "continued") for the rest; the last part carries the CRC of the whole entry.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,24 @@ class FileSource final : public ByteSource {
 
  private:
   FileHandle file_;
+};
+
+// Bytes in memory (they stay the caller's and must outlive the source).
+class MemorySource final : public ByteSource {
+ public:
+  MemorySource(const u8* data, std::size_t size) : data_(data), left_(size) {}
+  explicit MemorySource(const std::vector<u8>& data) : MemorySource(data.data(), data.size()) {}
+  i64 Read(u8* buffer, std::size_t count) override {
+    const std::size_t n = count < left_ ? count : left_;
+    if (n) std::memcpy(buffer, data_, n);
+    data_ += n;
+    left_ -= n;
+    return static_cast<i64>(n);
+  }
+
+ private:
+  const u8* data_;    // the next byte to read
+  std::size_t left_;  // bytes not read yet
 };
 
 // Turns an entry's bytes into its packed data.

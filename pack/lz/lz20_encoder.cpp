@@ -637,22 +637,6 @@ u32 Lz20Encoder::WindowPosition() const { return impl_->position; }
 
 namespace {
 
-class MemorySource final : public ByteSource {
- public:
-  MemorySource(const u8* data, std::size_t size) : data_(data), left_(size) {}
-  i64 Read(u8* buffer, std::size_t count) override {
-    const std::size_t n = std::min(count, left_);
-    if (n) std::memcpy(buffer, data_, n);
-    data_ += n;
-    left_ -= n;
-    return static_cast<i64>(n);
-  }
-
- private:
-  const u8* data_;
-  std::size_t left_;
-};
-
 class VectorSink final : public ByteSink {
  public:
   explicit VectorSink(std::vector<u8>& out) : out_(out) {}

@@ -19,20 +19,7 @@
 namespace vlr::engine {
 namespace {
 
-class MemorySource final : public pack::ByteSource {
- public:
-  explicit MemorySource(const std::vector<u8>& data) : data_(data) {}
-  i64 Read(u8* buffer, std::size_t count) override {
-    const std::size_t n = std::min(count, data_.size() - at_);
-    std::memcpy(buffer, data_.data() + at_, n);
-    at_ += n;
-    return static_cast<i64>(n);
-  }
-
- private:
-  const std::vector<u8>& data_;
-  std::size_t at_ = 0;
-};
+using pack::MemorySource;
 
 std::vector<u8> Pattern(std::size_t n, u32 seed) {
   std::vector<u8> v(n);
