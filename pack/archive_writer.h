@@ -63,6 +63,19 @@ class MemorySource final : public ByteSource {
   std::size_t left_;  // bytes not read yet
 };
 
+// Packed bytes appended to a vector (the caller's).
+class VectorSink final : public ByteSink {
+ public:
+  explicit VectorSink(std::vector<u8>& out) : out_(out) {}
+  bool Write(const u8* data, std::size_t count) override {
+    out_.insert(out_.end(), data, data + count);
+    return true;
+  }
+
+ private:
+  std::vector<u8>& out_;
+};
+
 // Turns an entry's bytes into its packed data.
 class EntryEncoder {
  public:

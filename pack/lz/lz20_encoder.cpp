@@ -637,18 +637,6 @@ u32 Lz20Encoder::WindowPosition() const { return impl_->position; }
 
 namespace {
 
-class VectorSink final : public ByteSink {
- public:
-  explicit VectorSink(std::vector<u8>& out) : out_(out) {}
-  bool Write(const u8* data, std::size_t count) override {
-    out_.insert(out_.end(), data, data + count);
-    return true;
-  }
-
- private:
-  std::vector<u8>& out_;
-};
-
 }  // namespace
 
 bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& options,
