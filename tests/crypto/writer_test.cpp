@@ -14,6 +14,7 @@
 #include "pack/encrypt.h"
 #include "pack/sign.h"
 #include "signing_fixture.h"
+#include "support/scripted_answers.h"
 #include "support/temp_dir.h"
 
 namespace vlr::engine {
@@ -36,11 +37,7 @@ i32 GivePassword(u32, const char*, char* out, const char*) {
 // Entry prompt answers, in order; each call records the previous input.
 std::vector<std::string> gEntryAnswers, gEntryPrevious;
 i32 NextEntryPassword(u32, const char* previous, char* out, const char*) {
-  gEntryPrevious.emplace_back(previous);
-  if (gEntryAnswers.empty()) return 0;
-  CopyText(out, kPathSize, gEntryAnswers.front().c_str());
-  gEntryAnswers.erase(gEntryAnswers.begin());
-  return 1;
+  return test::NextScriptedAnswer(gEntryAnswers, &gEntryPrevious, previous, out);
 }
 
 struct WriterTest : ::testing::Test {
