@@ -40,6 +40,17 @@ i32 NextEntryPassword(u32, const char* previous, char* out, const char*) {
   return test::NextScriptedAnswer(gEntryAnswers, &gEntryPrevious, previous, out);
 }
 
+// Extracts the entries the patterns select, with their paths, into the folder out.
+ResultCode ExtractInto(VlrArchive& reader, ItemList* patterns, const std::string& out) {
+  ExtractOptions options{};
+  options.size = sizeof options;
+  options.usePaths = 1;
+  CopyText(options.targetFolder, kPathSize, test::Internal(out).c_str());
+  reader.SetOptions(kOptionsExtract, &options);
+  reader.Extract(patterns, nullptr, nullptr);
+  return reader.LastResult();
+}
+
 struct WriterTest : ::testing::Test {
   test::TempDir dir;
   std::vector<std::pair<std::string, std::vector<u8>>> files = {
@@ -106,13 +117,7 @@ struct WriterTest : ::testing::Test {
     reader.FreeList(listed);
 
     const std::string out = dir.Join("out");
-    ExtractOptions options{};
-    options.size = sizeof options;
-    options.usePaths = 1;
-    CopyText(options.targetFolder, kPathSize, test::Internal(out).c_str());
-    reader.SetOptions(kOptionsExtract, &options);
-    reader.Extract(patterns, nullptr, nullptr);
-    EXPECT_EQ(reader.LastResult(), kResultOk);
+    EXPECT_EQ(ExtractInto(reader, patterns, out), kResultOk);
     reader.FreeList(patterns);
     reader.Close();
     for (const auto& [name, data] : files) {
@@ -154,15 +159,9 @@ TEST_F(WriterTest, WrongPasswordForASplitEntryRetriesFromTheFirstVolume) {
   reader.Open(path.c_str());
   ASSERT_EQ(reader.LastResult(), kResultOk);
   const std::string out = dir.Join("retry");
-  ExtractOptions options{};
-  options.size = sizeof options;
-  options.usePaths = 1;
-  CopyText(options.targetFolder, kPathSize, test::Internal(out).c_str());
-  reader.SetOptions(kOptionsExtract, &options);
   ItemList* patterns = reader.NewList(kListPatterns);
   reader.AddPattern(patterns, "sub\\*.*");
-  reader.Extract(patterns, nullptr, nullptr);
-  EXPECT_EQ(reader.LastResult(), kResultOk);
+  EXPECT_EQ(ExtractInto(reader, patterns, out), kResultOk);
   reader.FreeList(patterns);
   reader.Close();
   EXPECT_EQ(gEntryPrevious, (std::vector<std::string>{"", "wrong"}));
