@@ -80,7 +80,7 @@ void RgbFilter::Apply(const u8* source, u8* destination, u32 n) {
     u64 j = i;
     for (; j < stop && j < full; ++j) {
       u8 pred[5];
-      RgbPredictions(d + j, j, stride, pred);
+      RgbPredictions([d](u64 k) { return d[k]; }, j, stride, pred);
       const u8 v = static_cast<u8>(source[j] + pred[c.rule]);
       d[j] = v;
       for (u32 r = 0; r < 5; ++r) c.sums[r] += RgbCost(static_cast<u8>(v - pred[r]));

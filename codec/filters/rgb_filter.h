@@ -31,19 +31,20 @@ inline u8 RgbPaeth(int a, int b, int c) {
   return static_cast<u8>(c);
 }
 
-// The five predictions for byte i (i >= 3) of a run, `at` pointing at that byte among the
-// original bytes before it: without a row above, rule 1 takes the left neighbour, and rules
-// 3 and 4 do so until the byte above has an upper-left neighbour.
-inline void RgbPredictions(const u8* at, u64 i, u64 stride, u8 pred[5]) {
-  const u8 left = at[-3];
+// The five predictions for byte i (i >= 3) of a run, byte(k) giving the original byte at
+// run offset k < i: without a row above, rule 1 takes the left neighbour, and rules 3 and 4
+// do so until the byte above has an upper-left neighbour.
+template <typename Byte>
+inline void RgbPredictions(Byte byte, u64 i, u64 stride, u8 pred[5]) {
+  const u8 left = byte(i - 3);
   const bool above = stride != 0 && i >= stride;
+  const u64 u = above ? i - stride : 0;
   pred[0] = 0;
-  pred[1] = above ? at[-static_cast<i64>(stride)] : left;
+  pred[1] = above ? byte(u) : left;
   pred[2] = left;
-  if (above && i - stride >= 3) {
-    const u8 up = at[-static_cast<i64>(stride)];
-    pred[3] = static_cast<u8>((up + left) >> 1);
-    pred[4] = RgbPaeth(left, up, at[-static_cast<i64>(stride) - 3]);
+  if (above && u >= 3) {
+    pred[3] = static_cast<u8>((byte(u) + left) >> 1);
+    pred[4] = RgbPaeth(left, byte(u), byte(u - 3));
   } else {
     pred[3] = left;
     pred[4] = left;

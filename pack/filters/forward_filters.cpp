@@ -163,7 +163,7 @@ void RgbForward::ApplyPart(u8* part, std::size_t length, bool runStart) {
   const u64 from = runDone_, to = runDone_ + length;
   for (u64 i = std::max<u64>(from, 3); i < to; ++i) {
     u8 pred[5];
-    codec::RgbPredictions(d + (i - base), i, stride_, pred);
+    codec::RgbPredictions([d, base](u64 k) { return d[k - base]; }, i, stride_, pred);
     const u8 orig = d[i - base];
     part[i - from] = static_cast<u8>(orig - pred[choice_.rule]);
     for (u32 r = 0; r < 5; ++r) choice_.sums[r] += codec::RgbCost(static_cast<u8>(orig - pred[r]));
