@@ -157,26 +157,29 @@ bool Blowfish::SetKey(const u8* key16) {
   return true;
 }
 
-void Blowfish::Decrypt(u8* data, std::size_t blocks) {
-  auto* schedule = static_cast<BF_KEY*>(schedule_);
+namespace {
+
+// Runs one direction of the cipher over whole 8-byte blocks, each as two little-endian
+// halves; nothing without a key schedule.
+void BlowfishBlocks(void* schedule, u8* data, std::size_t blocks,
+                    void (*direction)(BF_LONG*, const BF_KEY*)) {
   if (schedule == nullptr) return;
-  for (std::size_t i = 0; i < blocks; ++i, data += kBlock) {
+  for (std::size_t i = 0; i < blocks; ++i, data += Blowfish::kBlock) {
     BF_LONG halves[2] = {LoadLe(data), LoadLe(data + 4)};
-    BF_decrypt(halves, schedule);
+    direction(halves, static_cast<BF_KEY*>(schedule));
     StoreLe(data, static_cast<u32>(halves[0]));
     StoreLe(data + 4, static_cast<u32>(halves[1]));
   }
 }
 
+}  // namespace
+
+void Blowfish::Decrypt(u8* data, std::size_t blocks) {
+  BlowfishBlocks(schedule_, data, blocks, BF_decrypt);
+}
+
 void Blowfish::Encrypt(u8* data, std::size_t blocks) {
-  auto* schedule = static_cast<BF_KEY*>(schedule_);
-  if (schedule == nullptr) return;
-  for (std::size_t i = 0; i < blocks; ++i, data += kBlock) {
-    BF_LONG halves[2] = {LoadLe(data), LoadLe(data + 4)};
-    BF_encrypt(halves, schedule);
-    StoreLe(data, static_cast<u32>(halves[0]));
-    StoreLe(data + 4, static_cast<u32>(halves[1]));
-  }
+  BlowfishBlocks(schedule_, data, blocks, BF_encrypt);
 }
 
 void Blowfish::Clear() {

@@ -249,6 +249,19 @@ FormatReader::~FormatReader() = default;
 
 // ---- VlrArchive ------------------------------------------------------------------------------
 
+namespace {
+
+// What Reset and Close let go of besides the base state: the run's decoder objects, the
+// stored-entry buffer and the entry key; the dictionary size shown returns to 32 KiB.
+void ReleaseRun(ReaderCore& core) {
+  core.DestroyRunObjects();
+  core.decoders.ReleaseStoredBuffer();
+  ReleaseEntryKey(core);
+  core.dictionaryKiB = 32;
+}
+
+}  // namespace
+
 VlrArchive::VlrArchive() = default;
 
 VlrArchive::~VlrArchive() = default;
@@ -256,10 +269,7 @@ VlrArchive::~VlrArchive() = default;
 void VlrArchive::Reset() {
   if (core_ == nullptr) return;
   ArchiveReader::Reset();
-  core_->DestroyRunObjects();
-  core_->decoders.ReleaseStoredBuffer();
-  ReleaseEntryKey(*core_);
-  core_->dictionaryKiB = 32;
+  ReleaseRun(*core_);
 }
 
 void VlrArchive::Open(const char* path) {
@@ -319,10 +329,7 @@ void VlrArchive::Open(const char* path) {
 void VlrArchive::Close() {
   if (core_ == nullptr) return;
   ArchiveReader::Close();
-  core_->DestroyRunObjects();
-  core_->decoders.ReleaseStoredBuffer();
-  ReleaseEntryKey(*core_);
-  core_->dictionaryKiB = 32;
+  ReleaseRun(*core_);
 }
 
 void VlrArchive::SetOptions(u32 kind, const void* record) {

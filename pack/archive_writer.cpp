@@ -66,6 +66,25 @@ std::vector<u8> CommentBlock(const CommentText& comment) {
   return h;
 }
 
+namespace {
+
+// The blocks that follow an entry's header, its times and its comment; returns the header
+// flags that announce them.
+u32 EntryFollowers(const EntryInfo& entry, std::vector<std::vector<u8>>& extra) {
+  u32 flags = 0;
+  if (entry.hasTimes) {
+    flags |= kFlagSubBlockFollows;
+    extra.push_back(TimesSubBlock(entry));
+  }
+  if (entry.comment.present) {
+    flags |= kFileComment;
+    extra.push_back(CommentBlock(entry.comment));
+  }
+  return flags;
+}
+
+}  // namespace
+
 bool StoredEncoder::Encode(ByteSource& input, u64 size, bool, ByteSink& output) {
   std::vector<u8> buffer(size < kCopyBytes ? static_cast<std::size_t>(size) : kCopyBytes);
   while (size > 0) {
@@ -211,8 +230,11 @@ bool ArchiveWriter::MakeRoom(u64 need) {
   return volumes_.NextVolume() && (volumes_.Room() >= need || Fail("the volume size is too small for an entry's headers"));
 }
 
-bool ArchiveWriter::WriteBlocks(const std::vector<u8>& main,
-                                const std::vector<std::vector<u8>>& extra, u64* mainPosition) {
+bool ArchiveWriter::WriteBlocks(const std::vector<u8>& main, const std::vector<std::vector<u8>>& extra,
+                                u64 dataRoom, u64* mainPosition) {
+  u64 need = volumes_.DiskLength(static_cast<u32>(main.size())) + dataRoom;
+  for (const auto& b : extra) need += volumes_.DiskLength(static_cast<u32>(b.size()));
+  if (!MakeRoom(need)) return false;
   if (!volumes_.WriteHeader(main.data(), static_cast<u32>(main.size()), mainPosition)) return false;
   for (const auto& block : extra) {
     u64 unused = 0;
@@ -229,14 +251,7 @@ bool ArchiveWriter::AddFolder(const EntryInfo& entry) {
   if (!CheckComment(entry.comment)) return false;
   u32 flags = (entry.oemName ? kFileOemName : 0) | (settings_.signedArchive ? kFlagSigned : 0);
   std::vector<std::vector<u8>> extra;
-  if (entry.hasTimes) {
-    flags |= kFlagSubBlockFollows;
-    extra.push_back(TimesSubBlock(entry));
-  }
-  if (entry.comment.present) {
-    flags |= kFileComment;
-    extra.push_back(CommentBlock(entry.comment));
-  }
+  flags |= EntryFollowers(entry, extra);
   std::vector<u8> h(kFolderFixedSize, 0);
   h[kOffType] = kTypeFolder;
   Put16(h.data() + kOffFlags, flags);
@@ -244,10 +259,8 @@ bool ArchiveWriter::AddFolder(const EntryInfo& entry) {
   Put16(h.data() + kOffFolderNameLength, static_cast<u32>(name.size()));
   h.insert(h.end(), name.begin(), name.end());
   SealHeader(h);
-  u64 need = volumes_.DiskLength(static_cast<u32>(h.size()));
-  for (const auto& b : extra) need += volumes_.DiskLength(static_cast<u32>(b.size()));
   u64 position = 0;
-  return MakeRoom(need) && WriteBlocks(h, extra, &position);
+  return WriteBlocks(h, extra, 0, &position);
 }
 
 bool ArchiveWriter::AddFile(const EntryInfo& entry, ByteSource& data, EntryEncoder& encoder) {
@@ -262,14 +275,7 @@ bool ArchiveWriter::AddFile(const EntryInfo& entry, ByteSource& data, EntryEncod
   if (entry.cipher != nullptr)
     flags |= entry.cipher->Kind() == 1 ? kFileFlagAes128 : kFileFlagAes256;
   std::vector<std::vector<u8>> extra;
-  if (entry.hasTimes) {
-    flags |= kFlagSubBlockFollows;
-    extra.push_back(TimesSubBlock(entry));
-  }
-  if (entry.comment.present) {
-    flags |= kFileComment;
-    extra.push_back(CommentBlock(entry.comment));
-  }
+  flags |= EntryFollowers(entry, extra);
   const u32 fixed = large ? kFileFixedSizeLarge : kFileFixedSize;
   std::vector<u8> h(fixed, 0);
   h[kOffType] = kTypeFile;
@@ -287,10 +293,9 @@ bool ArchiveWriter::AddFile(const EntryInfo& entry, ByteSource& data, EntryEncod
   h.insert(h.end(), entry.name.begin(), entry.name.end());
   SealHeader(h);
 
-  u64 need = volumes_.DiskLength(static_cast<u32>(h.size())) + (entry.size > 0 ? 1 : 0);
-  for (const auto& b : extra) need += volumes_.DiskLength(static_cast<u32>(b.size()));
+  // At least one data byte goes into the volume of the header.
   u64 position = 0;
-  if (!MakeRoom(need) || !WriteBlocks(h, extra, &position)) return false;
+  if (!WriteBlocks(h, extra, entry.size > 0 ? 1 : 0, &position)) return false;
 
   CrcSource source(data);
   PartSink sink(*this, std::move(h), position, entry.cipher, source);

@@ -10,6 +10,7 @@
 // "continued") for the rest; the last part carries the CRC of the whole entry.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,37 @@ class FileSource final : public ByteSource {
 
  private:
   FileHandle file_;
+};
+
+// Bytes in memory (they stay the caller's and must outlive the source).
+class MemorySource final : public ByteSource {
+ public:
+  MemorySource(const u8* data, std::size_t size) : data_(data), left_(size) {}
+  explicit MemorySource(const std::vector<u8>& data) : MemorySource(data.data(), data.size()) {}
+  i64 Read(u8* buffer, std::size_t count) override {
+    const std::size_t n = count < left_ ? count : left_;
+    if (n) std::memcpy(buffer, data_, n);
+    data_ += n;
+    left_ -= n;
+    return static_cast<i64>(n);
+  }
+
+ private:
+  const u8* data_;    // the next byte to read
+  std::size_t left_;  // bytes not read yet
+};
+
+// Packed bytes appended to a vector (the caller's).
+class VectorSink final : public ByteSink {
+ public:
+  explicit VectorSink(std::vector<u8>& out) : out_(out) {}
+  bool Write(const u8* data, std::size_t count) override {
+    out_.insert(out_.end(), data, data + count);
+    return true;
+  }
+
+ private:
+  std::vector<u8>& out_;
 };
 
 // Turns an entry's bytes into its packed data.
@@ -146,8 +178,11 @@ class ArchiveWriter {
   bool CheckComment(const CommentText& comment);
   // Starts a new volume when `need` bytes do not fit into this one.
   bool MakeRoom(u64 need);
+  // Writes an entry's header and the blocks after it into one volume that also has room
+  // for `dataRoom` more bytes (a new volume when this one has not); mainPosition receives
+  // where the header went.
   bool WriteBlocks(const std::vector<u8>& main, const std::vector<std::vector<u8>>& extra,
-                   u64* mainPosition);
+                   u64 dataRoom, u64* mainPosition);
 
   ArchiveSettings settings_;
   std::vector<u8> commentBlock_;

@@ -52,6 +52,13 @@ void CopyCut(char* out, std::size_t size, const char* text) {
 
 void WriteText(int fd, const char* text) { WriteAll(fd, text, std::strlen(text)); }
 
+// An ANSI text on a line of its own; nothing for an empty or missing text.
+void WriteAnsiLine(int fd, const char* text) {
+  if (text == nullptr || *text == '\0') return;
+  WriteAnsi(fd, text);
+  WriteText(fd, "\n");
+}
+
 // A button or label text without accelerator marks ("Ja, &Alle" -> "Ja, Alle").
 void StripMarks(const char* text, char* out, std::size_t size) {
   std::size_t n = 0;
@@ -139,14 +146,8 @@ bool ReadLine(const Terminal& t, const char* prompt, char* out, std::size_t size
 
 void ShowHeading(const Terminal& t, const char* title, const char* text) {
   WriteText(t.out, "\n");
-  if (title && *title) {
-    WriteAnsi(t.out, title);
-    WriteText(t.out, "\n");
-  }
-  if (text && *text) {
-    WriteAnsi(t.out, text);
-    WriteText(t.out, "\n");
-  }
+  WriteAnsiLine(t.out, title);
+  WriteAnsiLine(t.out, text);
 }
 
 }  // namespace
@@ -255,14 +256,8 @@ int PromptReplace(const char* title, const char* question, const char* existing,
   Terminal t;
   if (!OpenTerminal(&t)) return kAnswerCancel;
   ShowHeading(t, title, question);
-  if (existing && *existing) {
-    WriteAnsi(t.out, existing);
-    WriteText(t.out, "\n");
-  }
-  if (incoming && *incoming) {
-    WriteAnsi(t.out, incoming);
-    WriteText(t.out, "\n");
-  }
+  WriteAnsiLine(t.out, existing);
+  WriteAnsiLine(t.out, incoming);
   const char* buttons[4] = {yes, yesAll, no, cancel};
   const int answers[4] = {1, 1108, kAnswerNo, kAnswerCancel};
   int result = kAnswerCancel;

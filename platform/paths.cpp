@@ -202,6 +202,15 @@ bool ModulePath(char* out, std::size_t size) {
   return FromNativePath(native, out, size);
 }
 
+bool EnvironmentPath(const char* variable, char* out, std::size_t size) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || value[0] == '\0') {
+    if (size) out[0] = '\0';
+    return false;
+  }
+  return FromNativePath(value, out, size);
+}
+
 bool TempPath(char* out, std::size_t size) {
   const char* folder = std::getenv("TMPDIR");
   if (folder == nullptr || folder[0] == '\0') folder = "/tmp";

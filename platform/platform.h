@@ -91,6 +91,9 @@ bool FullPath(const char* path, char* out, std::size_t size);
 // network paths go to the places listed in platform/README.md). Both fail rather than cut.
 bool FromNativePath(const char* native, char* out, std::size_t size);
 bool ToNativePath(const char* path, char* out, std::size_t size);
+// The path an environment variable of the process names, in the Windows-style ANSI form;
+// false when the variable is unset or empty, or the path does not fit.
+bool EnvironmentPath(const char* variable, char* out, std::size_t size);
 
 // A number from the system's random source (for names that must not be guessed).
 u32 RandomNumber();

@@ -1,6 +1,5 @@
 #include "shell/dump.h"
 
-#include <cstdlib>
 
 #include "common/file.h"
 #include "common/text.h"
@@ -59,9 +58,7 @@ class DumpWriter {
 }  // namespace
 
 bool DumpRequested(char* out, std::size_t size) {
-  const char* path = std::getenv("VLR_SFX_DUMP");
-  if (path == nullptr || path[0] == '\0') return false;
-  return plat::FromNativePath(path, out, size);
+  return plat::EnvironmentPath("VLR_SFX_DUMP", out, size);
 }
 
 bool WriteStateDump(const ShellState& state, const char* path) {

@@ -46,17 +46,28 @@ i32 OnEntryBegin(u32, const char* storedName, const char*) {
   return 1;
 }
 
+namespace {
+
+// Asks for a password: question `which` (0 the entry password, 1 the directory password)
+// with message `id` naming the file part of `name`, which is kept in `shownName`. The answer
+// replaces `password`; false when the user stopped.
+bool AskPassword(int which, int id, const char* name, char* shownName, char* password) {
+  password[0] = '\0';
+  CopyFileNamePart(name, shownName, kPathSize);
+  char text[544];
+  FormatMessageText(text, sizeof text, Message(id), {TextArg(shownName)});
+  return CurrentPrompts().password(which, text, password) == kPromptOk;
+}
+
+}  // namespace
+
 i32 OnFilePassword(u32, const char* tried, char* out, const char* entryName) {
   ShellState& state = Shell();
   if (state.cancelRequested) return 0;
-  if (state.filePassword[0] == '\0' || std::strcmp(state.filePassword, tried ? tried : "") == 0) {
-    state.filePassword[0] = '\0';
-    CopyFileNamePart(entryName, state.filePromptName, sizeof state.filePromptName);
-    char text[544];
-    FormatMessageText(text, sizeof text, Message(msg::kFilePassword),
-                      {TextArg(state.filePromptName)});
-    if (CurrentPrompts().password(0, text, state.filePassword) != kPromptOk) return 0;
-  }
+  // Asked again when the password given before is the one that failed.
+  const bool ask = state.filePassword[0] == '\0' || std::strcmp(state.filePassword, tried ? tried : "") == 0;
+  if (ask && !AskPassword(0, msg::kFilePassword, entryName, state.filePromptName, state.filePassword))
+    return 0;
   CopyText(out, kPasswordOutSize, state.filePassword);
   return 1;
 }
@@ -64,14 +75,10 @@ i32 OnFilePassword(u32, const char* tried, char* out, const char* entryName) {
 i32 OnDirectoryPassword(u32, const char*, char* out, const char* archiveName) {
   ShellState& state = Shell();
   if (state.cancelRequested) return 0;
-  if (!state.openedOnce) {
-    state.directoryPassword[0] = '\0';
-    CopyFileNamePart(archiveName, state.directoryPromptName, sizeof state.directoryPromptName);
-    char text[544];
-    FormatMessageText(text, sizeof text, Message(msg::kDirectoryPassword),
-                      {TextArg(state.directoryPromptName)});
-    if (CurrentPrompts().password(1, text, state.directoryPassword) != kPromptOk) return 0;
-  }
+  if (!state.openedOnce &&
+      !AskPassword(1, msg::kDirectoryPassword, archiveName, state.directoryPromptName,
+                   state.directoryPassword))
+    return 0;
   CopyText(out, kPasswordOutSize, state.directoryPassword);
   return 1;
 }

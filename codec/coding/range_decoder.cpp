@@ -7,9 +7,6 @@
 namespace vlr::codec {
 
 namespace {
-constexpr u32 kTop = 1u << 24;
-constexpr u32 kBottom = 1u << 16;
-
 // Sets 28080 in the owner's result code: the one bad-data exit of the models.
 void BadData(RangeDecoder& rc) { rc.owner().result = kResultBadData; }
 }  // namespace
@@ -28,18 +25,7 @@ void RangeDecoder::Normalize() {
     owner_->result = kResultBadData;
     return;
   }
-  for (;;) {
-    if ((low_ ^ (low_ + range_)) < kTop) {
-      Shift();
-    } else if (range_ < kBottom) {
-      // The interval straddles a top-byte boundary but has grown too small: cut it at the
-      // boundary. (-low) & 0xFFFF cannot be 0 here, so the loop ends.
-      range_ = (0u - low_) & (kBottom - 1);
-      Shift();
-    } else {
-      break;
-    }
-  }
+  NormalizeRange(low_, range_, [this](u32) { code_ = (code_ << 8) | bits_->Read(8); });
 }
 
 u32 RangeDecoder::DirectBits(u32 n) {

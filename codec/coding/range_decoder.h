@@ -17,6 +17,31 @@
 
 namespace vlr::codec {
 
+// The normalisation of the coder's interval, the same on the encoding side: while the top
+// byte of the interval is settled it is shifted out; when the range falls below 2^16
+// without a settled top byte, it is cut at the next 2^16 boundary and shifted. `shift(low)`
+// is called before each shift of low and range by one byte (the encoder writes the top
+// byte of low, the decoder reads the next byte into its code).
+inline constexpr u32 kRangeTop = 1u << 24;
+inline constexpr u32 kRangeBottom = 1u << 16;
+
+template <typename Shift>
+inline void NormalizeRange(u32& lowState, u32& rangeState, Shift shift) {
+  u32 low = lowState, range = rangeState;
+  for (;;) {
+    if ((low ^ (low + range)) >= kRangeTop) {
+      if (range >= kRangeBottom) break;
+      // (-low) & 0xFFFF cannot be 0 here, so the loop ends.
+      range = (0u - low) & (kRangeBottom - 1);
+    }
+    shift(low);
+    low <<= 8;
+    range <<= 8;
+  }
+  lowState = low;
+  rangeState = range;
+}
+
 class RangeDecoder {
  public:
   void Attach(BitReader* bits, DecodeHost* owner) {
@@ -55,12 +80,6 @@ class RangeDecoder {
   u32 range() const { return range_; }
 
  private:
-  void Shift() {
-    code_ = (code_ << 8) | bits_->Read(8);
-    low_ <<= 8;
-    range_ <<= 8;
-  }
-
   BitReader* bits_ = nullptr;
   DecodeHost* owner_ = nullptr;  // receives 28080 from the models
   u32 low_ = 0;                  // lower end of the current interval

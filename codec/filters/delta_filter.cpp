@@ -8,18 +8,12 @@ namespace vlr::codec {
 
 namespace {
 
-u32 NonzeroCount(const u32* table) {
-  u32 n = 0;
-  for (u32 i = 0; i < 256; ++i) n += table[i] != 0;
-  return n;
-}
-
 // The selection of an 8-bit channel (see Decode8): the predictor whose table has the fewest
 // nonzero counters wins, the lowest number on ties.
 void Select8(DeltaChannel& c, u32 predictors, u32& predictor, u32& mask) {
-  u32 best = 0, bestCount = NonzeroCount(c.counters[0]);
+  u32 best = 0, bestCount = DeltaNonzeroCount(c.counters[0]);
   for (u32 q = 1; q < predictors; ++q) {
-    const u32 n = NonzeroCount(c.counters[q]);
+    const u32 n = DeltaNonzeroCount(c.counters[q]);
     if (n < bestCount) {
       best = q;
       bestCount = n;
@@ -82,7 +76,7 @@ void Run16(DeltaChannel& c, u8* bytes, u32 samples) {
     if ((count & mask) == mask) {
       u32 best = 0, bestCount = ~0u;
       for (u32 q = 0; q < 3; ++q) {
-        const u32 n = NonzeroCount(c.counters[q]) + NonzeroCount(c.counters[3 + q]);
+        const u32 n = DeltaNonzeroCount(c.counters[q]) + DeltaNonzeroCount(c.counters[3 + q]);
         if (n < bestCount) {
           best = q;
           bestCount = n;
@@ -109,61 +103,6 @@ void DeltaChannel::Reset(u32 initialPredictor) {
   std::memset(h8, 0, sizeof h8);
   std::memset(h16, 0, sizeof h16);
   std::memset(counters, 0, sizeof counters);
-}
-
-u8 DeltaChannel::Decode8(u8 x, u32 predictors) {
-  // Predictor p >= 1 predicts from the sample p positions back; the stored byte is the
-  // prediction minus the sample. Predictors run 0..8 (an initial one from a multimedia block
-  // header is at most 7, even above the kind's range), so h8[p - 1] stays in the history.
-  const u32 p = predictor;
-  const u8 v = p == 0 ? x : static_cast<u8>(h8[p - 1] - x);
-  ++counters[0][v];
-  for (u32 q = 1; q < predictors; ++q) ++counters[q][static_cast<u8>(h8[q - 1] - v)];
-  for (u32 q = predictors - 2; q > 0; --q) h8[q] = h8[q - 1];
-  h8[0] = v;
-  if ((count & mask) == mask) {
-    u32 best = 0, bestCount = NonzeroCount(counters[0]);
-    for (u32 q = 1; q < predictors; ++q) {
-      const u32 c = NonzeroCount(counters[q]);
-      if (c < bestCount) {
-        best = q;
-        bestCount = c;
-      }
-    }
-    mask = best == predictor ? ((2 * mask + 1) & 0xFFF) : 0x1FF;
-    predictor = best;
-    std::memset(counters, 0, sizeof(counters[0]) * predictors);
-  }
-  ++count;
-  return v;
-}
-
-u16 DeltaChannel::Decode16(u16 x) {
-  // Predictor p predicts from the sample p + 1 positions back. An initial predictor above 2
-  // (at most 7, from a multimedia block header) reads a history slot that stays 0.
-  const u16 v = static_cast<u16>(h16[predictor] - x);
-  for (u32 q = 0; q < 3; ++q) {
-    const u16 r = static_cast<u16>(h16[q] - v);
-    ++counters[q][r >> 8];
-    ++counters[3 + q][r & 0xFF];
-  }
-  h16[2] = h16[1];
-  h16[1] = h16[0];
-  h16[0] = v;
-  if ((count & mask) == mask) {
-    u32 best = 0, bestCount = ~0u;
-    for (u32 q = 0; q < 3; ++q) {
-      const u32 c = NonzeroCount(counters[q]) + NonzeroCount(counters[3 + q]);
-      if (c < bestCount) {
-        best = q;
-        bestCount = c;
-      }
-    }
-    predictor = best;
-    std::memset(counters, 0, sizeof(counters[0]) * 6);
-  }
-  ++count;
-  return v;
 }
 
 DeltaFilter::~DeltaFilter() { delete[] channels_state_; }

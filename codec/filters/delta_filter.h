@@ -14,6 +14,8 @@
 // the end is left unchanged.
 #pragma once
 
+#include <cstring>
+
 #include "common/types.h"
 
 namespace vlr::codec {
@@ -21,6 +23,13 @@ namespace vlr::codec {
 inline constexpr u32 kDeltaKind8 = 0;      // 8-bit samples, 5 predictors, 1..4 channels
 inline constexpr u32 kDeltaKind16 = 1;     // 16-bit samples, 3 predictors
 inline constexpr u32 kDeltaKindWide8 = 2;  // 8-bit samples, 9 predictors, one channel
+
+// How many of a residual table's 256 counters are nonzero.
+inline u32 DeltaNonzeroCount(const u32* table) {
+  u32 n = 0;
+  for (u32 i = 0; i < 256; ++i) n += table[i] != 0;
+  return n;
+}
 
 struct DeltaChannel {
   u32 predictor;  // current predictor number; applies from the next sample on
@@ -33,9 +42,66 @@ struct DeltaChannel {
   u32 counters[9][256];
 
   void Reset(u32 initialPredictor);
+  // One sample at a time, as the runs of DeltaFilter::Apply decode them: the stored value
+  // in, the sample out, the statistics, history and predictor updated from the sample.
   u8 Decode8(u8 x, u32 predictors);
   u16 Decode16(u16 x);
 };
+
+inline u8 DeltaChannel::Decode8(u8 x, u32 predictors) {
+  // Predictor p >= 1 predicts from the sample p positions back; the stored byte is the
+  // prediction minus the sample. Predictors run 0..8 (an initial one from a multimedia block
+  // header is at most 7, even above the kind's range), so h8[p - 1] stays in the history.
+  const u32 p = predictor;
+  const u8 v = p == 0 ? x : static_cast<u8>(h8[p - 1] - x);
+  ++counters[0][v];
+  for (u32 q = 1; q < predictors; ++q) ++counters[q][static_cast<u8>(h8[q - 1] - v)];
+  for (u32 q = predictors - 2; q > 0; --q) h8[q] = h8[q - 1];
+  h8[0] = v;
+  if ((count & mask) == mask) {
+    u32 best = 0, bestCount = DeltaNonzeroCount(counters[0]);
+    for (u32 q = 1; q < predictors; ++q) {
+      const u32 c = DeltaNonzeroCount(counters[q]);
+      if (c < bestCount) {
+        best = q;
+        bestCount = c;
+      }
+    }
+    mask = best == predictor ? ((2 * mask + 1) & 0xFFF) : 0x1FF;
+    predictor = best;
+    std::memset(counters, 0, sizeof(counters[0]) * predictors);
+  }
+  ++count;
+  return v;
+}
+
+inline u16 DeltaChannel::Decode16(u16 x) {
+  // Predictor p predicts from the sample p + 1 positions back. An initial predictor above 2
+  // (at most 7, from a multimedia block header) reads a history slot that stays 0.
+  const u16 v = static_cast<u16>(h16[predictor] - x);
+  for (u32 q = 0; q < 3; ++q) {
+    const u16 r = static_cast<u16>(h16[q] - v);
+    ++counters[q][r >> 8];
+    ++counters[3 + q][r & 0xFF];
+  }
+  h16[2] = h16[1];
+  h16[1] = h16[0];
+  h16[0] = v;
+  if ((count & mask) == mask) {
+    u32 best = 0, bestCount = ~0u;
+    for (u32 q = 0; q < 3; ++q) {
+      const u32 c = DeltaNonzeroCount(counters[q]) + DeltaNonzeroCount(counters[3 + q]);
+      if (c < bestCount) {
+        best = q;
+        bestCount = c;
+      }
+    }
+    predictor = best;
+    std::memset(counters, 0, sizeof(counters[0]) * 6);
+  }
+  ++count;
+  return v;
+}
 
 class DeltaFilter {
  public:

@@ -13,36 +13,6 @@ namespace vlr::codec {
 
 namespace {
 
-inline u32 Cost(u8 b) { return b < 128 ? b : 256u - b; }
-
-inline u8 Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = p > a ? p - a : a - p;
-  const int pb = p > b ? p - b : b - p;
-  const int pc = p > c ? p - c : c - p;
-  if (pa <= pb && pa <= pc) return static_cast<u8>(a);
-  if (pb <= pc) return static_cast<u8>(b);
-  return static_cast<u8>(c);
-}
-
-// The five predictions for byte i of a run: without a row above, rule 1 takes the left
-// neighbour, and rules 3 and 4 do so until the byte above has an upper-left neighbour.
-inline void Predictions(const u8* d, u64 i, u64 stride, u8 pred[5]) {
-  const u8 left = d[i - 3];
-  const bool above = stride != 0 && i >= stride;
-  const u64 u = above ? i - stride : 0;
-  pred[0] = 0;
-  pred[1] = above ? d[u] : left;
-  pred[2] = left;
-  if (above && u >= 3) {
-    pred[3] = static_cast<u8>((d[u] + left) >> 1);
-    pred[4] = Paeth(left, d[u], d[u - 3]);
-  } else {
-    pred[3] = left;
-    pred[4] = left;
-  }
-}
-
 // Decodes bytes [i, end) that all have a row above with an upper-left neighbour.
 template <u32 kRule>
 void DecodeFull(const u8* s, u8* d, u64 i, u64 end, u64 stride) {
@@ -57,7 +27,7 @@ void DecodeFull(const u8* s, u8* d, u64 i, u64 end, u64 stride) {
     } else if constexpr (kRule == 3) {
       p = static_cast<u8>((d[i - stride] + d[i - 3]) >> 1);
     } else {
-      p = Paeth(d[i - 3], d[i - stride], d[i - stride - 3]);
+      p = RgbPaeth(d[i - 3], d[i - stride], d[i - stride - 3]);
     }
     d[i] = static_cast<u8>(s[i] + p);
   }
@@ -65,28 +35,32 @@ void DecodeFull(const u8* s, u8* d, u64 i, u64 end, u64 stride) {
 
 }  // namespace
 
-void RgbFilter::Init(u32 width, u32 step, u32 maximum, u32 adaptive) {
-  for (u32& s : sums_) s = 0;
-  rule_ = 0;
-  stride_ = 3 * static_cast<u64>(width);
-  step_ = static_cast<i32>(step);
-  maximum_ = static_cast<i32>(maximum);
-  adaptive_ = static_cast<i32>(adaptive);
-  period_ = step_;
-  counter_ = 0;
+void RgbRuleChoice::Init(u32 periodStep, u32 periodMax, u32 adaptiveFlag) {
+  for (u32& s : sums) s = 0;
+  rule = 0;
+  step = static_cast<i32>(periodStep);
+  maximum = static_cast<i32>(periodMax);
+  adaptive = static_cast<i32>(adaptiveFlag);
+  period = step;
+  counter = 0;
 }
 
-void RgbFilter::Select() {
+void RgbRuleChoice::Select() {
   u32 best = 0;
   for (u32 r = 1; r < 5; ++r)
-    if (sums_[r] < sums_[best]) best = r;
-  if (best == rule_ && adaptive_ == 1)
-    period_ = static_cast<i32>(std::min<i64>(static_cast<i64>(period_) + step_, maximum_));
+    if (sums[r] < sums[best]) best = r;
+  if (best == rule && adaptive == 1)
+    period = static_cast<i32>(std::min<i64>(static_cast<i64>(period) + step, maximum));
   else
-    period_ = step_;
-  rule_ = best;
-  for (u32& s : sums_) s = 0;
-  counter_ = 0;
+    period = step;
+  rule = best;
+  for (u32& s : sums) s = 0;
+  counter = 0;
+}
+
+void RgbFilter::Init(u32 width, u32 step, u32 maximum, u32 adaptive) {
+  choice_.Init(step, maximum, adaptive);
+  stride_ = 3 * static_cast<u64>(width);
 }
 
 void RgbFilter::Apply(const u8* source, u8* destination, u32 n) {
@@ -94,24 +68,25 @@ void RgbFilter::Apply(const u8* source, u8* destination, u32 n) {
   for (u32 i = 0; i < head; ++i) destination[i] = source[i];
   u8* const d = destination;
   const u64 stride = stride_;
+  RgbRuleChoice& c = choice_;
   // From this byte on every byte has a row above with an upper-left neighbour.
   const u64 full = stride != 0 ? stride + 3 : ~u64{0};
   u64 i = 3;
   while (i < n) {
     // The span ends with the byte at which the counter reaches the period.
-    const i64 before = std::max<i64>(0, static_cast<i64>(period_) - counter_);
+    const i64 before = std::max<i64>(0, static_cast<i64>(c.period) - c.counter);
     const u64 stop = std::min<u64>(n, i + static_cast<u64>(before) + 1);
     const bool selects = stop - i == static_cast<u64>(before) + 1;
     u64 j = i;
     for (; j < stop && j < full; ++j) {
       u8 pred[5];
-      Predictions(d, j, stride, pred);
-      const u8 v = static_cast<u8>(source[j] + pred[rule_]);
+      RgbPredictions([d](u64 k) { return d[k]; }, j, stride, pred);
+      const u8 v = static_cast<u8>(source[j] + pred[c.rule]);
       d[j] = v;
-      for (u32 r = 0; r < 5; ++r) sums_[r] += Cost(static_cast<u8>(v - pred[r]));
+      for (u32 r = 0; r < 5; ++r) c.sums[r] += RgbCost(static_cast<u8>(v - pred[r]));
     }
     if (j < stop) {
-      switch (rule_) {
+      switch (c.rule) {
         case 0: DecodeFull<0>(source, d, j, stop, stride); break;
         case 1: DecodeFull<1>(source, d, j, stop, stride); break;
         case 2: DecodeFull<2>(source, d, j, stop, stride); break;
@@ -121,23 +96,23 @@ void RgbFilter::Apply(const u8* source, u8* destination, u32 n) {
       u32 s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
       for (; j < stop; ++j) {
         const u8 v = d[j], left = d[j - 3], up = d[j - stride], corner = d[j - stride - 3];
-        s0 += Cost(v);
-        s1 += Cost(static_cast<u8>(v - up));
-        s2 += Cost(static_cast<u8>(v - left));
-        s3 += Cost(static_cast<u8>(v - ((up + left) >> 1)));
-        s4 += Cost(static_cast<u8>(v - Paeth(left, up, corner)));
+        s0 += RgbCost(v);
+        s1 += RgbCost(static_cast<u8>(v - up));
+        s2 += RgbCost(static_cast<u8>(v - left));
+        s3 += RgbCost(static_cast<u8>(v - ((up + left) >> 1)));
+        s4 += RgbCost(static_cast<u8>(v - RgbPaeth(left, up, corner)));
       }
-      sums_[0] += s0;
-      sums_[1] += s1;
-      sums_[2] += s2;
-      sums_[3] += s3;
-      sums_[4] += s4;
+      c.sums[0] += s0;
+      c.sums[1] += s1;
+      c.sums[2] += s2;
+      c.sums[3] += s3;
+      c.sums[4] += s4;
     }
     if (selects) {
-      Select();
-      counter_ = 1;
+      c.Select();
+      c.counter = 1;
     } else {
-      counter_ = static_cast<i32>(static_cast<u32>(counter_) + static_cast<u32>(stop - i));
+      c.counter = static_cast<i32>(static_cast<u32>(c.counter) + static_cast<u32>(stop - i));
     }
     i = stop;
   }

@@ -16,6 +16,59 @@
 
 namespace vlr::codec {
 
+// The cost of a residual: its distance from zero, modulo 256.
+inline u32 RgbCost(u8 residual) { return residual < 128 ? residual : 256u - residual; }
+
+// The Paeth predictor: of a (left), b (above) and c (upper left) the one closest to
+// a + b - c, ties going to a, then b.
+inline u8 RgbPaeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = p > a ? p - a : a - p;
+  const int pb = p > b ? p - b : b - p;
+  const int pc = p > c ? p - c : c - p;
+  if (pa <= pb && pa <= pc) return static_cast<u8>(a);
+  if (pb <= pc) return static_cast<u8>(b);
+  return static_cast<u8>(c);
+}
+
+// The five predictions for byte i (i >= 3) of a run, byte(k) giving the original byte at
+// run offset k < i: without a row above, rule 1 takes the left neighbour, and rules 3 and 4
+// do so until the byte above has an upper-left neighbour.
+template <typename Byte>
+inline void RgbPredictions(Byte byte, u64 i, u64 stride, u8 pred[5]) {
+  const u8 left = byte(i - 3);
+  const bool above = stride != 0 && i >= stride;
+  const u64 u = above ? i - stride : 0;
+  pred[0] = 0;
+  pred[1] = above ? byte(u) : left;
+  pred[2] = left;
+  if (above && u >= 3) {
+    pred[3] = static_cast<u8>((byte(u) + left) >> 1);
+    pred[4] = RgbPaeth(left, byte(u), byte(u - 3));
+  } else {
+    pred[3] = left;
+    pred[4] = left;
+  }
+}
+
+// The choice of the rule in force, the same on both sides of the filter: each byte adds
+// every rule's residual cost to the sums, and once the counter reaches the period Select
+// lets the cheapest rule win.
+struct RgbRuleChoice {
+  u32 sums[5] = {};    // per rule, the cost of its residuals since the last selection
+  u32 rule = 0;        // rule in force
+  i32 step = 0;        // first period, and the amount by which a growing period grows
+  i32 maximum = 0;     // largest period
+  i32 adaptive = 0;    // 1: the period grows while the same rule keeps winning
+  i32 period = 0;      // samples between selections
+  i32 counter = 0;     // samples since the last selection
+
+  void Init(u32 periodStep, u32 periodMax, u32 adaptiveFlag);
+  // The cheapest rule wins (the lowest on ties); the period grows or starts again, sums
+  // and counter start again.
+  void Select();
+};
+
 class RgbFilter {
  public:
   void Init(u32 width, u32 step, u32 maximum, u32 adaptive);
@@ -23,20 +76,12 @@ class RgbFilter {
   // separate buffer). Reads no byte outside either run, whatever the width.
   void Apply(const u8* source, u8* destination, u32 n);
 
-  u32 rule() const { return rule_; }
-  i32 period() const { return period_; }
+  u32 rule() const { return choice_.rule; }
+  i32 period() const { return choice_.period; }
 
  private:
-  void Select();  // the cheapest rule wins; period, sums and counter start again
-
-  u32 sums_[5] = {};    // per rule, the cost of its residuals since the last selection
-  u32 rule_ = 0;        // rule in force
-  u64 stride_ = 0;      // bytes per row, 3 x width (a zero width means no row above)
-  i32 step_ = 0;        // first period, and the amount by which a growing period grows
-  i32 maximum_ = 0;     // largest period
-  i32 adaptive_ = 0;    // 1: the period grows while the same rule keeps winning
-  i32 period_ = 0;      // samples between selections
-  i32 counter_ = 0;     // samples since the last selection
+  RgbRuleChoice choice_;  // rule in force, sums, period and counter
+  u64 stride_ = 0;        // bytes per row, 3 x width (a zero width means no row above)
 };
 
 }  // namespace vlr::codec

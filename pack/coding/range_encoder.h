@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "codec/coding/range_decoder.h"
 #include "common/types.h"
 #include "pack/coding/bit_writer.h"
 
@@ -42,25 +43,13 @@ class RangeEncoder {
   }
 
  private:
-  static constexpr u32 kTop = 1u << 24;
-  static constexpr u32 kBottom = 1u << 16;
-
   void Shift() {
     out_.PutByte(low_ >> 24);
     low_ <<= 8;
     range_ <<= 8;
   }
   void Normalize() {
-    for (;;) {
-      if ((low_ ^ (low_ + range_)) < kTop) {
-        Shift();
-      } else if (range_ < kBottom) {
-        range_ = (0u - low_) & (kBottom - 1);
-        Shift();
-      } else {
-        return;
-      }
-    }
+    codec::NormalizeRange(low_, range_, [this](u32 low) { out_.PutByte(low >> 24); });
   }
 
   BitWriter& out_;

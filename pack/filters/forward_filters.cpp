@@ -2,7 +2,6 @@
 #include "pack/filters/forward_filters.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "codec/frame.h"
 
@@ -40,143 +39,106 @@ void Store32(u8* p, u32 v) {
   p[3] = static_cast<u8>(v >> 24);
 }
 
+// The stored operand s for the relative operand r of a CALL at position pos in an entry of
+// `limit` bytes. The decoder maps a stored s in (0, N) to s - P, one in (-P, 0) to s + N
+// and leaves every other value alone; the relative value N - P is the one no s maps to
+// (false).
+bool X86Stored(i64 r, i64 pos, i64 limit, i64* s) {
+  if (-pos < r && r < limit - pos) *s = r + pos;
+  else if (limit - pos < r && r < limit) *s = r - limit;
+  else if (r == limit - pos && pos > 0) return false;
+  else *s = r;
+  return true;
+}
+
+// Calls call(bytes, position) for every E8 byte the decoder examines in the chunks (those
+// of chunks of 256 bytes or more, up to 7 before a chunk's end), skipping the operand of
+// each; stops early, with false, when call does.
+template <typename Byte, typename Call>
+bool ForEachCall(Byte* data, const std::vector<Chunk>& chunks, Call call) {
+  for (const Chunk& c : chunks) {
+    const u64 n = c.end - c.begin;
+    if (n < 256) continue;
+    Byte* bytes = data + c.begin;
+    for (u64 off = 0; off < n - 7;) {
+      if (bytes[off] != 0xE8) {
+        ++off;
+        continue;
+      }
+      if (!call(bytes + off, static_cast<i64>(c.begin + off))) return false;
+      off += 5;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool X86Forward(u8* data, u64 size, const std::vector<Chunk>& chunks) {
   if (size >= (u64{1} << 31)) return false;
   const i64 limit = static_cast<i64>(size);  // the decoder's size limit N
-  for (const Chunk& c : chunks) {
-    const u64 n = c.end - c.begin;
-    if (n < 256) continue;
-    u8* bytes = data + c.begin;
-    for (u64 off = 0; off < n - 7;) {
-      if (bytes[off] != 0xE8) {
-        ++off;
-        continue;
-      }
-      const i64 r = static_cast<i32>(Load32(bytes + off + 1));
-      const i64 pos = static_cast<i64>(c.begin + off);
-      // The decoder maps a stored s in (0, N) to s - P, one in (-P, 0) to s + N and leaves
-      // every other value alone. The relative value N - P is the one no s maps to.
-      i64 s;
-      if (-pos < r && r < limit - pos) s = r + pos;
-      else if (limit - pos < r && r < limit) s = r - limit;
-      else if (r == limit - pos && pos > 0) return false;
-      else s = r;
-      Store32(bytes + off + 1, static_cast<u32>(s));
-      off += 5;
-    }
-  }
-  return true;
+  return ForEachCall(data, chunks, [limit](u8* at, i64 pos) {
+    i64 s;
+    if (!X86Stored(static_cast<i32>(Load32(at + 1)), pos, limit, &s)) return false;
+    Store32(at + 1, static_cast<u32>(s));
+    return true;
+  });
 }
 
 bool X86Representable(const u8* data, u64 size, const std::vector<Chunk>& chunks) {
   if (size >= (u64{1} << 31)) return false;
   const i64 limit = static_cast<i64>(size);
-  for (const Chunk& c : chunks) {
-    const u64 n = c.end - c.begin;
-    if (n < 256) continue;
-    const u8* bytes = data + c.begin;
-    for (u64 off = 0; off < n - 7;) {
-      if (bytes[off] != 0xE8) {
-        ++off;
-        continue;
-      }
-      const i64 r = static_cast<i32>(Load32(bytes + off + 1));
-      const i64 pos = static_cast<i64>(c.begin + off);
-      if (r == limit - pos && pos > 0) return false;
-      off += 5;
-    }
-  }
-  return true;
+  return ForEachCall(data, chunks, [limit](const u8* at, i64 pos) {
+    i64 s;
+    return X86Stored(static_cast<i32>(Load32(at + 1)), pos, limit, &s);
+  });
 }
 
-void DeltaForward::Channel::Reset(u32 initialPredictor) {
-  predictor = initialPredictor;
-  mask = 255;
-  count = 0;
-  std::memset(history, 0, sizeof history);
-  std::memset(stats, 0, sizeof stats);
-  std::memset(stats16, 0, sizeof stats16);
-}
+namespace {
 
-u8 DeltaForward::Channel::Encode8(u8 v, u32 predictors) {
-  const u8 x = predictor == 0 ? v : static_cast<u8>(history[(predictor - 1) & 7] - v);
-  ++stats[0][v];
-  for (u32 p = 1; p < predictors; ++p) ++stats[p][static_cast<u8>(history[p - 1] - v)];
-  for (u32 i = predictors - 2; i > 0; --i) history[i] = history[i - 1];
-  history[0] = v;
-  if ((count & mask) == mask) {
-    u32 best = 0, bestUsed = ~0u;
-    for (u32 p = 0; p < predictors; ++p) {
-      u32 used = 0;
-      for (u32 k = 0; k < 256; ++k) used += stats[p][k] != 0;
-      if (used < bestUsed) {
-        bestUsed = used;
-        best = p;
-      }
-    }
-    mask = best == predictor ? ((2 * mask + 1) & 0xFFF) : 0x1FF;
-    predictor = best;
-    std::memset(stats, 0, sizeof stats);
-  }
-  ++count;
+// The stored value of sample v under the channel's predictor. The channel then takes the
+// decoder's step over that value, which gives v back and updates the statistics, the
+// history and the predictor exactly as the decoder will.
+u8 Encode8(codec::DeltaChannel& c, u8 v, u32 predictors) {
+  const u8 x = c.predictor == 0 ? v : static_cast<u8>(c.h8[c.predictor - 1] - v);
+  c.Decode8(x, predictors);
   return x;
 }
 
-u16 DeltaForward::Channel::Encode16(u16 v) {
-  const u16 x = static_cast<u16>(history[predictor % 3] - v);
-  for (u32 q = 0; q < 3; ++q) {
-    const u16 r = static_cast<u16>(history[q] - v);
-    ++stats16[q][0][r >> 8];
-    ++stats16[q][1][r & 0xFF];
-  }
-  history[2] = history[1];
-  history[1] = history[0];
-  history[0] = v;
-  if ((count & mask) == mask) {
-    u32 best = 0, bestUsed = ~0u;
-    for (u32 q = 0; q < 3; ++q) {
-      u32 used = 0;
-      for (u32 k = 0; k < 256; ++k) used += (stats16[q][0][k] != 0) + (stats16[q][1][k] != 0);
-      if (used < bestUsed) {
-        bestUsed = used;
-        best = q;
-      }
-    }
-    predictor = best;
-    std::memset(stats16, 0, sizeof stats16);
-  }
-  ++count;
+u16 Encode16(codec::DeltaChannel& c, u16 v) {
+  const u16 x = static_cast<u16>(c.h16[c.predictor] - v);
+  c.Decode16(x);
   return x;
 }
+
+}  // namespace
 
 void DeltaForward::Reset(u32 initialPredictor, u32 kind, u32 channels) {
   kind_ = kind;
   channels_ = channels;
-  for (Channel& c : channel_) c.Reset(initialPredictor);
+  for (codec::DeltaChannel& c : channel_) c.Reset(initialPredictor);
 }
 
 void DeltaForward::Apply(u8* run, std::size_t length) {
   switch (kind_) {
     case 0:
       if (channels_ == 1) {
-        for (std::size_t i = 0; i < length; ++i) run[i] = channel_[0].Encode8(run[i], 5);
+        for (std::size_t i = 0; i < length; ++i) run[i] = Encode8(channel_[0], run[i], 5);
       } else if (channels_ >= 2 && channels_ <= 4) {
         const std::size_t whole = length - length % channels_;
         for (std::size_t i = 0; i < whole; i += channels_)
-          for (u32 j = 0; j < channels_; ++j) run[i + j] = channel_[j].Encode8(run[i + j], 5);
+          for (u32 j = 0; j < channels_; ++j) run[i + j] = Encode8(channel_[j], run[i + j], 5);
       }
       break;
     case 1:
       for (std::size_t i = 0; i + 1 < length; i += 2) {
-        const u16 x = channel_[0].Encode16(static_cast<u16>(run[i] | (run[i + 1] << 8)));
+        const u16 x = Encode16(channel_[0], static_cast<u16>(run[i] | (run[i + 1] << 8)));
         run[i] = static_cast<u8>(x);
         run[i + 1] = static_cast<u8>(x >> 8);
       }
       break;
     case 2:
-      for (std::size_t i = 0; i < length; ++i) run[i] = channel_[0].Encode8(run[i], 9);
+      for (std::size_t i = 0; i < length; ++i) run[i] = Encode8(channel_[0], run[i], 9);
       break;
     default:
       break;
@@ -184,31 +146,9 @@ void DeltaForward::Apply(u8* run, std::size_t length) {
 }
 
 void RgbForward::Init(u32 width, u32 periodStep, u32 periodMax, u32 adaptive) {
-  std::memset(sums_, 0, sizeof sums_);
-  rule_ = 0;
-  stride_ = static_cast<i32>(3 * width);
-  step_ = static_cast<i32>(periodStep);
-  max_ = static_cast<i32>(periodMax);
-  adaptive_ = static_cast<i32>(adaptive);
-  period_ = step_;
-  counter_ = 0;
+  choice_.Init(periodStep, periodMax, adaptive);
+  stride_ = 3 * static_cast<u64>(width);
 }
-
-namespace {
-
-u32 RgbCost(u8 b) { return b < 128 ? b : 256 - b; }
-
-u8 Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = p > a ? p - a : a - p;
-  const int pb = p > b ? p - b : b - p;
-  const int pc = p > c ? p - c : c - p;
-  if (pa <= pb && pa <= pc) return static_cast<u8>(a);
-  if (pb <= pc) return static_cast<u8>(b);
-  return static_cast<u8>(c);
-}
-
-}  // namespace
 
 void RgbForward::ApplyPart(u8* part, std::size_t length, bool runStart) {
   if (runStart) {
@@ -217,39 +157,22 @@ void RgbForward::ApplyPart(u8* part, std::size_t length, bool runStart) {
     runDone_ = 0;
   }
   original_.insert(original_.end(), part, part + length);
-  // d[i] is the original byte at run offset i (the decoder's destination).
+  // d[i - base] is the original byte at run offset i (the decoder's destination).
   const u8* d = original_.data();
   const u64 base = originBase_;
   const u64 from = runDone_, to = runDone_ + length;
   for (u64 i = std::max<u64>(from, 3); i < to; ++i) {
-    const u8 left = d[i - 3 - base];
-    const i64 u = static_cast<i64>(i) - stride_;
-    const u8 above = u >= 0 ? d[u - static_cast<i64>(base)] : left;
-    const u8 corner = u >= 3 ? d[u - 3 - static_cast<i64>(base)] : left;
     u8 pred[5];
-    pred[0] = 0;
-    pred[1] = u >= 0 ? above : left;
-    pred[2] = left;
-    pred[3] = u >= 3 ? static_cast<u8>((above + left) >> 1) : left;
-    pred[4] = u >= 3 ? Paeth(left, above, corner) : left;
+    codec::RgbPredictions([d, base](u64 k) { return d[k - base]; }, i, stride_, pred);
     const u8 orig = d[i - base];
-    part[i - from] = static_cast<u8>(orig - pred[rule_]);
-    for (u32 r = 0; r < 5; ++r) sums_[r] += RgbCost(static_cast<u8>(orig - pred[r]));
-    if (counter_ >= period_) {
-      u32 best = 0;
-      for (u32 r = 1; r < 5; ++r)
-        if (sums_[r] < sums_[best]) best = r;
-      if (best == rule_ && adaptive_ == 1) period_ = std::min(period_ + step_, max_);
-      else period_ = step_;
-      rule_ = best;
-      std::memset(sums_, 0, sizeof sums_);
-      counter_ = 0;
-    }
-    ++counter_;
+    part[i - from] = static_cast<u8>(orig - pred[choice_.rule]);
+    for (u32 r = 0; r < 5; ++r) choice_.sums[r] += codec::RgbCost(static_cast<u8>(orig - pred[r]));
+    if (choice_.counter >= choice_.period) choice_.Select();
+    ++choice_.counter;
   }
   runDone_ = to;
   // Keep the last row and pixel (what the next part looks back at), in large steps.
-  const u64 keep = static_cast<u64>(stride_) + 3;
+  const u64 keep = stride_ + 3;
   if (original_.size() > 2 * keep + 65536) {
     const u64 drop = original_.size() - keep;
     original_.erase(original_.begin(), original_.begin() + static_cast<std::ptrdiff_t>(drop));
@@ -308,13 +231,8 @@ bool FilterStream::AdvanceX86(u8* at, u64 present) {
       ++x86Next_;
       continue;
     }
-    const i64 r = static_cast<i32>(Load32(b + 1));
-    const i64 pos = static_cast<i64>(x86Next_);
     i64 v;
-    if (-pos < r && r < limit - pos) v = r + pos;
-    else if (limit - pos < r && r < limit) v = r - limit;
-    else if (r == limit - pos && pos > 0) return false;
-    else v = r;
+    if (!X86Stored(static_cast<i32>(Load32(b + 1)), static_cast<i64>(x86Next_), limit, &v)) return false;
     Store32(b + 1, static_cast<u32>(v));
     x86Next_ += 5;
   }

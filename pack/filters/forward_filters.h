@@ -12,6 +12,8 @@
 
 #include <vector>
 
+#include "codec/filters/delta_filter.h"
+#include "codec/filters/rgb_filter.h"
 #include "common/types.h"
 #include "pack/coding/bit_writer.h"
 
@@ -53,20 +55,9 @@ class DeltaForward {
   void Apply(u8* run, std::size_t length);
 
  private:
-  struct Channel {
-    u32 predictor;
-    u32 mask;
-    u32 count;
-    u32 history[8];       // h[0] the most recent sample
-    u32 stats[9][256];    // 8-bit kinds: residual counters per predictor
-    u32 stats16[3][2][256];  // kind 1: high-byte and low-byte residual counters
-    void Reset(u32 initialPredictor);
-    u8 Encode8(u8 v, u32 predictors);
-    u16 Encode16(u16 v);
-  };
   u32 kind_ = 0;
   u32 channels_ = 1;
-  Channel channel_[4];
+  codec::DeltaChannel channel_[4];  // the decoder's channel states, updated the same way
 };
 
 // RGB predictor filter for 24-bit pixel rasters, forward.
@@ -80,9 +71,8 @@ class RgbForward {
   void ApplyPart(u8* part, std::size_t length, bool runStart);
 
  private:
-  u32 sums_[5] = {};
-  u32 rule_ = 0;
-  i32 stride_ = 0, step_ = 0, max_ = 0, adaptive_ = 0, period_ = 0, counter_ = 0;
+  codec::RgbRuleChoice choice_;  // rule in force, sums, period and counter, as the decoder's
+  u64 stride_ = 0;               // bytes per row, 3 x width
   std::vector<u8> original_;  // original bytes of the run from offset originBase_ on
   u64 originBase_ = 0;
   u64 runDone_ = 0;           // bytes of the current run transformed

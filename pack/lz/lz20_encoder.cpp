@@ -208,6 +208,9 @@ class Packer {
     }
   }
 
+  // The price of a repeat match: its symbol, then its length, counted from 3 for distances
+  // above the bonus distance and from 2 below. RepPrice: the same for repeat distance
+  // number `index` in force.
   u32 RepPriceAt(u32 symbol, u32 distance, u32 length) const {
     const u32 v = length - (distance > kRepLengthBonusDistance ? 3 : 2);
     u32 lp;
@@ -433,16 +436,7 @@ class Packer {
   }
 
   u32 RepPrice(u32 index, u32 length) const {
-    const u32 shorter = reps_.rep[index] > kRepLengthBonusDistance ? 3 : 2;
-    const u32 v = length - shorter;
-    u32 lp;
-    if (v < 256) {
-      const u32 row = LengthRow(v);
-      lp = prices_.repLength[row] + kLengthExtra[row] * kBit;
-    } else {
-      lp = prices_.repLength[kRepLengthLongSymbol] + kLongLengthBits * kBit;
-    }
-    return prices_.main[kSymRepFirst + index] + lp;
+    return RepPriceAt(kSymRepFirst + index, reps_.rep[index], length);
   }
 
   void Consider(Choice& best, u32 length, u32 distance, u32 symbol, u32 price) const {
@@ -642,34 +636,6 @@ bool Lz20Encoder::HasHistory() const { return impl_->haveHistory; }
 u32 Lz20Encoder::WindowPosition() const { return impl_->position; }
 
 namespace {
-
-class MemorySource final : public ByteSource {
- public:
-  MemorySource(const u8* data, std::size_t size) : data_(data), left_(size) {}
-  i64 Read(u8* buffer, std::size_t count) override {
-    const std::size_t n = std::min(count, left_);
-    if (n) std::memcpy(buffer, data_, n);
-    data_ += n;
-    left_ -= n;
-    return static_cast<i64>(n);
-  }
-
- private:
-  const u8* data_;
-  std::size_t left_;
-};
-
-class VectorSink final : public ByteSink {
- public:
-  explicit VectorSink(std::vector<u8>& out) : out_(out) {}
-  bool Write(const u8* data, std::size_t count) override {
-    out_.insert(out_.end(), data, data + count);
-    return true;
-  }
-
- private:
-  std::vector<u8>& out_;
-};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/platform.h"
+#include "support/scripted_answers.h"
 #include "support/temp_dir.h"
 
 namespace vlr::conf {
@@ -25,21 +26,14 @@ namespace {
 // operation live here.
 Answers* g_answers = nullptr;
 
-i32 OnPassword(std::vector<std::string>& queue, std::vector<std::string>& seen,
-               const char* previous, char* out) {
-  seen.push_back(previous ? previous : "");
-  if (queue.empty()) return 0;
-  std::snprintf(out, kPathSize, "%s", queue.front().c_str());
-  queue.erase(queue.begin());
-  return 1;
-}
-
 i32 FilePassword(u32, const char* previous, char* out, const char* name) {
   g_answers->fileNames.push_back(name ? name : "");
-  return OnPassword(g_answers->filePasswords, g_answers->filePrevious, previous, out);
+  return test::NextScriptedAnswer(g_answers->filePasswords, &g_answers->filePrevious,
+                                  previous, out);
 }
 i32 HeaderPassword(u32, const char* previous, char* out, const char*) {
-  return OnPassword(g_answers->headerPasswords, g_answers->headerPrevious, previous, out);
+  return test::NextScriptedAnswer(g_answers->headerPasswords, &g_answers->headerPrevious,
+                                  previous, out);
 }
 i32 NextVolume(u32, char* path, u32, u32 number, u32) {
   g_answers->volumeNumbers.push_back(number);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/encryption.h"
+#include "support/scripted_answers.h"
 
 namespace vlr::engine {
 namespace {
@@ -30,10 +31,7 @@ Prompt* gPrompt = nullptr;
 
 i32 Answer(u32, const char* previous, char* out, const char* name) {
   gPrompt->calls.push_back({previous, name, out});
-  if (gPrompt->answers.empty()) return 0;
-  std::strncpy(out, gPrompt->answers.front().c_str(), kPathSize - 1);
-  gPrompt->answers.erase(gPrompt->answers.begin());
-  return 1;
+  return test::NextScriptedAnswer(gPrompt->answers, nullptr, previous, out);
 }
 
 std::vector<u8> Md5(const std::string& s, std::size_t limit = std::string::npos) {

@@ -15,6 +15,7 @@
 #include "independent_archive.h"
 #include "pack/keys.h"
 #include "signing_fixture.h"
+#include "support/scripted_answers.h"
 #include "support/temp_dir.h"
 
 namespace vlr::engine {
@@ -33,15 +34,6 @@ struct Prompts {
   std::vector<ResultCode> doneResults;
 };
 Prompts* gPrompts = nullptr;
-
-i32 Answer(std::vector<std::string>& queue, std::vector<std::string>& seen, const char* previous,
-           char* out) {
-  seen.emplace_back(previous);
-  if (queue.empty()) return 0;
-  CopyText(out, kPathSize, queue.front().c_str());
-  queue.erase(queue.begin());
-  return 1;
-}
 
 struct ReaderTest : ::testing::Test {
   test::TempDir dir;
@@ -83,10 +75,12 @@ struct ReaderTest : ::testing::Test {
   void Install() {
     EngineCallbacks c{};
     c.onFilePassword.fn = [](u32, const char* previous, char* out, const char*) {
-      return Answer(gPrompts->entryAnswers, gPrompts->entryPrevious, previous, out);
+      return test::NextScriptedAnswer(gPrompts->entryAnswers, &gPrompts->entryPrevious,
+                                      previous, out);
     };
     c.onDirectoryPassword.fn = [](u32, const char* previous, char* out, const char*) {
-      return Answer(gPrompts->headerAnswers, gPrompts->headerPrevious, previous, out);
+      return test::NextScriptedAnswer(gPrompts->headerAnswers, &gPrompts->headerPrevious,
+                                      previous, out);
     };
     c.onEntryDone.fn = [](u32, const char* name, const char*, u32, u32, u32, u32, u32,
                           u32 result) -> i32 {

@@ -14,25 +14,13 @@
 #include "pack/encrypt.h"
 #include "pack/sign.h"
 #include "signing_fixture.h"
+#include "support/scripted_answers.h"
 #include "support/temp_dir.h"
 
 namespace vlr::engine {
 namespace {
 
-class MemorySource final : public pack::ByteSource {
- public:
-  explicit MemorySource(const std::vector<u8>& data) : data_(data) {}
-  i64 Read(u8* buffer, std::size_t count) override {
-    const std::size_t n = std::min(count, data_.size() - at_);
-    std::memcpy(buffer, data_.data() + at_, n);
-    at_ += n;
-    return static_cast<i64>(n);
-  }
-
- private:
-  const std::vector<u8>& data_;
-  std::size_t at_ = 0;
-};
+using pack::MemorySource;
 
 std::vector<u8> Pattern(std::size_t n, u32 seed) {
   std::vector<u8> v(n);
@@ -49,11 +37,18 @@ i32 GivePassword(u32, const char*, char* out, const char*) {
 // Entry prompt answers, in order; each call records the previous input.
 std::vector<std::string> gEntryAnswers, gEntryPrevious;
 i32 NextEntryPassword(u32, const char* previous, char* out, const char*) {
-  gEntryPrevious.emplace_back(previous);
-  if (gEntryAnswers.empty()) return 0;
-  CopyText(out, kPathSize, gEntryAnswers.front().c_str());
-  gEntryAnswers.erase(gEntryAnswers.begin());
-  return 1;
+  return test::NextScriptedAnswer(gEntryAnswers, &gEntryPrevious, previous, out);
+}
+
+// Extracts the entries the patterns select, with their paths, into the folder out.
+ResultCode ExtractInto(VlrArchive& reader, ItemList* patterns, const std::string& out) {
+  ExtractOptions options{};
+  options.size = sizeof options;
+  options.usePaths = 1;
+  CopyText(options.targetFolder, kPathSize, test::Internal(out).c_str());
+  reader.SetOptions(kOptionsExtract, &options);
+  reader.Extract(patterns, nullptr, nullptr);
+  return reader.LastResult();
 }
 
 struct WriterTest : ::testing::Test {
@@ -122,13 +117,7 @@ struct WriterTest : ::testing::Test {
     reader.FreeList(listed);
 
     const std::string out = dir.Join("out");
-    ExtractOptions options{};
-    options.size = sizeof options;
-    options.usePaths = 1;
-    CopyText(options.targetFolder, kPathSize, test::Internal(out).c_str());
-    reader.SetOptions(kOptionsExtract, &options);
-    reader.Extract(patterns, nullptr, nullptr);
-    EXPECT_EQ(reader.LastResult(), kResultOk);
+    EXPECT_EQ(ExtractInto(reader, patterns, out), kResultOk);
     reader.FreeList(patterns);
     reader.Close();
     for (const auto& [name, data] : files) {
@@ -170,15 +159,9 @@ TEST_F(WriterTest, WrongPasswordForASplitEntryRetriesFromTheFirstVolume) {
   reader.Open(path.c_str());
   ASSERT_EQ(reader.LastResult(), kResultOk);
   const std::string out = dir.Join("retry");
-  ExtractOptions options{};
-  options.size = sizeof options;
-  options.usePaths = 1;
-  CopyText(options.targetFolder, kPathSize, test::Internal(out).c_str());
-  reader.SetOptions(kOptionsExtract, &options);
   ItemList* patterns = reader.NewList(kListPatterns);
   reader.AddPattern(patterns, "sub\\*.*");
-  reader.Extract(patterns, nullptr, nullptr);
-  EXPECT_EQ(reader.LastResult(), kResultOk);
+  EXPECT_EQ(ExtractInto(reader, patterns, out), kResultOk);
   reader.FreeList(patterns);
   reader.Close();
   EXPECT_EQ(gEntryPrevious, (std::vector<std::string>{"", "wrong"}));

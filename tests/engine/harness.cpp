@@ -61,6 +61,16 @@ engine::ItemList* PatternList(engine::VlrArchive& reader, const std::vector<std:
   return list;
 }
 
+// Installs the harness's callbacks and opens the archive: kResultOk, or the result of the
+// failed open with the reader closed again.
+ResultCode Open(Harness& h, const std::string& archive) {
+  h.Install();
+  h.reader.Open(Internal(archive).c_str());
+  const ResultCode r = h.reader.LastResult();
+  if (r != kResultOk) h.reader.Close();
+  return r;
+}
+
 }  // namespace
 
 Harness::Harness() { g_current = this; }
@@ -83,13 +93,7 @@ void Harness::Install() {
 ResultCode Harness::Extract(const std::string& archive, const std::string& target,
                             const std::function<void(engine::ExtractOptions&)>& adjust,
                             const std::vector<std::string>& patterns) {
-  Install();
-  reader.Open(Internal(archive).c_str());
-  if (reader.LastResult() != kResultOk) {
-    const ResultCode r = reader.LastResult();
-    reader.Close();
-    return r;
-  }
+  if (const ResultCode opened = Open(*this, archive); opened != kResultOk) return opened;
   engine::ExtractOptions options{};
   options.size = sizeof options;
   options.usePaths = 1;
@@ -105,9 +109,8 @@ ResultCode Harness::Extract(const std::string& archive, const std::string& targe
 }
 
 ResultCode Harness::Test(const std::string& archive) {
-  Install();
-  reader.Open(Internal(archive).c_str());
-  if (reader.LastResult() == kResultOk) reader.Test();
+  if (const ResultCode opened = Open(*this, archive); opened != kResultOk) return opened;
+  reader.Test();
   const ResultCode r = reader.LastResult();
   reader.Close();
   return r;
@@ -117,13 +120,7 @@ ResultCode Harness::List(const std::string& archive, std::vector<engine::EntryRe
                          engine::ArchiveInfo* info, const std::vector<std::string>& patterns,
                          const engine::SelectionFilter* filter,
                          const std::vector<std::string>& exclusions) {
-  Install();
-  reader.Open(Internal(archive).c_str());
-  if (reader.LastResult() != kResultOk) {
-    const ResultCode r = reader.LastResult();
-    reader.Close();
-    return r;
-  }
+  if (const ResultCode opened = Open(*this, archive); opened != kResultOk) return opened;
   engine::ItemList* list = PatternList(reader, patterns);
   engine::ItemList* excluded = exclusions.empty() ? nullptr : PatternList(reader, exclusions);
   engine::ItemList* entries = reader.NewList(engine::kListEntries);

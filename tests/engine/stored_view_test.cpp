@@ -233,7 +233,9 @@ TEST(StoredViews, ArchiveShortenedDuringTheExtractionEndsAlike) {
       [&](Harness& h) {
         h.answers.progress = [&, reports = 0](u32) mutable {
           // Another program cuts the archive inside the entry's third step.
-          if (++reports == 1) EXPECT_EQ(::truncate(archive.c_str(), dataStart + 2 * kStep + 99), 0);
+          if (++reports == 1) {
+            EXPECT_EQ(::truncate(archive.c_str(), dataStart + 2 * kStep + 99), 0);
+          }
           return 1;
         };
       },

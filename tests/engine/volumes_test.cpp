@@ -155,26 +155,6 @@ TEST(SplitEntry, IsListedOnceWithThePackedSizesOfAllParts) {
   EXPECT_EQ(again.size(), 2u);
 }
 
-// Packed bytes of a compressed entry through the encoder, for hand-made splits.
-struct Collect final : pack::ByteSink {
-  Bytes bytes;
-  bool Write(const u8* data, std::size_t count) override {
-    bytes.insert(bytes.end(), data, data + count);
-    return true;
-  }
-};
-struct Source final : pack::ByteSource {
-  const Bytes& data;
-  std::size_t at = 0;
-  explicit Source(const Bytes& d) : data(d) {}
-  i64 Read(u8* buffer, std::size_t count) override {
-    const std::size_t n = std::min(count, data.size() - at);
-    std::memcpy(buffer, data.data() + at, n);
-    at += n;
-    return static_cast<i64>(n);
-  }
-};
-
 TEST(SplitEntry, CompressedEntryEndsInItsLastPartEvenWithBytesItDoesNotNeed) {
   // A compressed stream, then bytes the decoder never needs; the entry goes on in the
   // next volume with more of them. The decoder stops when its output is complete, long
@@ -183,11 +163,13 @@ TEST(SplitEntry, CompressedEntryEndsInItsLastPartEvenWithBytesItDoesNotNeed) {
   for (int i = 0; i < 4000; ++i) AppendText(text, "line " + std::to_string(i % 37) + " of text\n");
   pack::Lz20EntryEncoder encoder(pack::PackSettings{});
   const u32 exponent = encoder.Prepare(text.data(), text.size(), text.size(), false);
-  Collect packed;
-  Source source(text);
-  ASSERT_TRUE(encoder.Encode(source, text.size(), false, packed));
-  ASSERT_LT(packed.bytes.size(), 8000u);
-  Bytes first = packed.bytes;
+  // Packed bytes of a compressed entry through the encoder, for a hand-made split.
+  Bytes packed;
+  pack::MemorySource source(text);
+  pack::VectorSink sink(packed);
+  ASSERT_TRUE(encoder.Encode(source, text.size(), false, sink));
+  ASSERT_LT(packed.size(), 8000u);
+  Bytes first = packed;
   first.resize(30000, 0);
   const u32 flags = exponent << 8;
   FileSpec one{.name = "t.txt", .flags = flags | kContinues, .method = encoder.Method(),

@@ -18,22 +18,8 @@ using pack::ArchiveSettings;
 using pack::ArchiveWriter;
 using pack::CommentText;
 using pack::EntryInfo;
+using pack::MemorySource;
 using pack::TextEncoding;
-
-class MemorySource final : public pack::ByteSource {
- public:
-  explicit MemorySource(const Bytes& data) : data_(data) {}
-  i64 Read(u8* buffer, std::size_t count) override {
-    const std::size_t n = std::min(count, data_.size() - at_);
-    std::memcpy(buffer, data_.data() + at_, n);
-    at_ += n;
-    return static_cast<i64>(n);
-  }
-
- private:
-  const Bytes& data_;
-  std::size_t at_ = 0;
-};
 
 CommentText Comment(const std::string& text, TextEncoding encoding = TextEncoding::Ansi) {
   CommentText c;

@@ -49,24 +49,6 @@ TEST(PackOptions, ParsedValuesAndErrors) {
   EXPECT_EQ(s.media.predictor, 2u);
 }
 
-struct VecSource : pack::ByteSource {
-  const std::vector<u8>& d;
-  std::size_t at = 0;
-  explicit VecSource(const std::vector<u8>& data) : d(data) {}
-  i64 Read(u8* b, std::size_t n) override {
-    n = std::min(n, d.size() - at);
-    std::memcpy(b, d.data() + at, n);
-    at += n;
-    return static_cast<i64>(n);
-  }
-};
-struct VecSink : pack::ByteSink {
-  std::vector<u8> bytes;
-  bool Write(const u8* p, std::size_t n) override {
-    bytes.insert(bytes.end(), p, p + n);
-    return true;
-  }
-};
 
 class EntryEncoderRoundTrip : public ::testing::Test {
  protected:
@@ -80,10 +62,11 @@ class EntryEncoderRoundTrip : public ::testing::Test {
                                      data.size(), group);
     const bool announced = enc.FilterHeader();
     if (header) *header = announced;
-    VecSource src(data);
-    VecSink sink;
+    pack::MemorySource src(data);
+    std::vector<u8> packed;
+    pack::VectorSink sink(packed);
     if (!enc.Encode(src, data.size(), solid, sink)) return "encode failed";
-    const Decoded d = decoder.Decode(sink.bytes, data.size(),
+    const Decoded d = decoder.Decode(packed, data.size(),
                                      Crc32Update(kCrcStart, data.data(), data.size()), exponent,
                                      solid, announced ? 1 : 0);
     if (d.result != kResultOk) return "result " + std::to_string(d.result);
@@ -138,15 +121,16 @@ TEST_F(EntryEncoderRoundTrip, LargeExecutableIsTestedForTheX86FilterBeforePackin
   pack::Lz20EntryEncoder checked(s);
   checked.Prepare(big.data(), 4096, big.size(), false);
   EXPECT_STREQ(checked.FilterName(), "x86");
-  VecSource scan(big);
+  pack::MemorySource scan(big);
   ASSERT_TRUE(checked.X86Fits(scan, big.size()));
   EXPECT_STREQ(checked.FilterName(), "");
   EXPECT_FALSE(checked.FilterHeader());
   // Pack plans again from the first bytes: test the rest of the way by hand.
-  VecSource src(big);
-  VecSink sink;
+  pack::MemorySource src(big);
+  std::vector<u8> packed;
+  pack::VectorSink sink(packed);
   ASSERT_TRUE(checked.Encode(src, big.size(), false, sink));
-  const Decoded d = decoder.Decode(sink.bytes, big.size(),
+  const Decoded d = decoder.Decode(packed, big.size(),
                                    Crc32Update(kCrcStart, big.data(), big.size()),
                                    0, false, 0);
   EXPECT_EQ(d.result, kResultOk);
@@ -155,7 +139,7 @@ TEST_F(EntryEncoderRoundTrip, LargeExecutableIsTestedForTheX86FilterBeforePackin
   std::vector<u8> fine = PeImage(size);
   pack::Lz20EntryEncoder plain(s);
   plain.Prepare(fine.data(), 4096, fine.size(), false);
-  VecSource scanFine(fine);
+  pack::MemorySource scanFine(fine);
   ASSERT_TRUE(plain.X86Fits(scanFine, fine.size()));
   EXPECT_STREQ(plain.FilterName(), "x86");
   EXPECT_EQ(Pack(plain, fine, false, false), "");

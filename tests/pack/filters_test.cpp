@@ -100,7 +100,15 @@ TEST(X86Forward, LeavesShortChunksTheTailAndCallOperandsAlone) {
 TEST(X86Forward, TargetAtTheEntryEndHasNoStoredForm) {
   std::vector<u8> d(4096, 0x90);
   PutCall(d, 1000, 4096 - 1000);
+  const std::vector<u8> original = d;
+  // The test without changing anything tells the same, and tells it for position 0 too,
+  // where the relative value N - 0 is left alone.
+  EXPECT_FALSE(X86Representable(d.data(), d.size(), FlushChunks(d.size(), 32768, 0)));
+  EXPECT_EQ(d, original);
   EXPECT_FALSE(X86Forward(d.data(), d.size(), FlushChunks(d.size(), 32768, 0)));
+  std::vector<u8> first(4096, 0x90);
+  PutCall(first, 0, 4096);
+  EXPECT_TRUE(X86Representable(first.data(), first.size(), FlushChunks(first.size(), 32768, 0)));
 }
 
 TEST(FilterChoice, ExecutablesWavesAndBitmaps) {

@@ -151,22 +151,13 @@ struct ChoppySource final : pack::ByteSource {
   }
 };
 
-struct AppendSink final : pack::ByteSink {
-  std::vector<u8>& out;
-  explicit AppendSink(std::vector<u8>& o) : out(o) {}
-  bool Write(const u8* p, std::size_t n) override {
-    out.insert(out.end(), p, p + n);
-    return true;
-  }
-};
-
 }  // namespace
 
 std::string RoundTrip::RunStream(const std::vector<u8>& data, const pack::Lz20Options& options,
                                  bool solid, std::size_t readSize) {
   std::vector<u8> packed;
   ChoppySource source(data, readSize);
-  AppendSink sink(packed);
+  pack::VectorSink sink(packed);
   if (!encoder.EncodeStream(source, data.size(), options, solid, sink, &info))
     return "encoder failed";
   return Check(data, packed, options, solid);

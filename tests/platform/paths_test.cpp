@@ -105,6 +105,22 @@ TEST_F(PathMapping, TemporaryFolderComesWithATrailingBackslash) {
   EXPECT_FALSE(TempPath(small, sizeof small));
 }
 
+TEST_F(PathMapping, EnvironmentPathIsTranslatedAndAbsentWhenUnsetOrEmpty) {
+  char out[kPathSize] = "x";
+  {
+    ScopedEnv var("VLR_TEST_PATH", "/a/b c/d");
+    ASSERT_TRUE(EnvironmentPath("VLR_TEST_PATH", out, sizeof out));
+    EXPECT_STREQ(out, "\\a\\b c\\d");
+    char small[4];
+    EXPECT_FALSE(EnvironmentPath("VLR_TEST_PATH", small, sizeof small));
+  }
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    ScopedEnv var("VLR_TEST_PATH", value);
+    EXPECT_FALSE(EnvironmentPath("VLR_TEST_PATH", out, sizeof out));
+    EXPECT_STREQ(out, "");
+  }
+}
+
 TEST_F(PathMapping, ModulePathIsTheRunningProgram) {
   char out[kPathSize];
   ASSERT_TRUE(ModulePath(out, sizeof out));

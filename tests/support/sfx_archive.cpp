@@ -17,21 +17,6 @@
 namespace vlr::test {
 namespace {
 
-class TextSource final : public pack::ByteSource {
- public:
-  explicit TextSource(const std::string& text) : text_(text) {}
-  i64 Read(u8* buffer, std::size_t count) override {
-    std::size_t n = std::min(count, text_.size() - at_);
-    std::memcpy(buffer, text_.data() + at_, n);
-    at_ += n;
-    return static_cast<i64>(n);
-  }
-
- private:
-  const std::string& text_;
-  std::size_t at_ = 0;
-};
-
 constexpr u32 kDosTime = 0x5A2E6000;  // 2025-01-14 12:00:00
 
 struct SignerKeys {
@@ -100,7 +85,8 @@ bool WriteSfxArchive(const std::string& path, const SfxArchiveSpec& spec, u64* p
         entry.attributes = 0x20;
         entry.size = item.contents.size();
         if (!spec.filePassword.empty()) entry.cipher = &entryCipher;
-        TextSource source(item.contents);
+        pack::MemorySource source(reinterpret_cast<const u8*>(item.contents.data()),
+                                  item.contents.size());
         pack::StoredEncoder stored;
         ok = writer.AddFile(entry, source, stored);
       }

@@ -193,6 +193,45 @@ TEST(VlrTool, ExitCodesFollowTheResult) {
   EXPECT_EQ(Vlr({"x", "--bogus", dir.Join("e.vlr")}).exitCode, 2);
 }
 
+// l, t and x share their archive, pattern, --exclude, -q and --password-file handling, and
+// each takes only its own part of it.
+TEST(VlrTool, ReadingCommandsTakeOnlyTheirArguments) {
+  TempDir dir;
+  const std::string archive = WriteArchive(
+      dir, "r.vlr", Concat({MainBlock(), StoredFile("a.txt", {'a'}), StoredFile("b.bin", {'b'}), EndBlock()}));
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;  // on stderr; "" when the run succeeds
+  } cases[] = {
+      {{"l"}, 2, "vlr l: no archive given"},
+      {{"t", "-q"}, 2, "vlr t: no archive given"},
+      {{"x", "--exclude"}, 2, "vlr x: --exclude needs a pattern"},
+      {{"l", archive, "--exclude"}, 2, "vlr l: --exclude needs a pattern"},
+      {{"t", "--exclude", "*.bin", archive}, 2, "vlr t: unknown option --exclude"},
+      {{"l", "-q", archive}, 2, "vlr l: unknown option -q"},
+      {{"t", archive, "*.txt"}, 2, "vlr t: only one archive may be given"},
+      {{"x", archive, "--password-file"}, 2, "vlr x: --password-file needs a file"},
+      {{"t", "--quiet", archive}, 0, ""},
+      {{"x", "-q", "-o", dir.Join("out"), "--exclude", "*.bin", archive, "*"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Vlr(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0] << " " << c.args.size() << "\n" << run.err;
+    if (*c.message != '\0') {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+  }
+  // The exclusion and the patterns reached the extraction, the quiet switch the output.
+  EXPECT_TRUE(fs::exists(dir.Join("out/a.txt")));
+  EXPECT_FALSE(fs::exists(dir.Join("out/b.bin")));
+  const ProgramRun listed = Vlr({"l", "--exclude", "a*", archive, "*"});
+  EXPECT_EQ(listed.out.find("a.txt"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("b.bin"), std::string::npos) << listed.out;
+  EXPECT_EQ(Vlr({"t", "-q", archive}).out.find("testing"), std::string::npos);
+  EXPECT_NE(Vlr({"t", archive}).out.find("testing"), std::string::npos);
+}
+
 TEST(VlrTool, OverwritePolicies) {
   TempDir dir;
   const std::string archive =

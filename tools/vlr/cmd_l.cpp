@@ -1,8 +1,6 @@
 // vlr l: lists the entries of an archive and what the archive information says about it.
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "engine/archive.h"
 #include "platform/platform.h"
@@ -58,40 +56,17 @@ void PrintComment(const char* indent, const std::string& text) {
 }  // namespace
 
 int RunList(int argc, char** argv) {
-  const char* archive = nullptr;
-  std::vector<std::string> patterns, exclusions;
-  ReadCryptoOptions crypto;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (std::strcmp(a, "--exclude") == 0) {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "vlr l: --exclude needs a pattern\n");
-        return 2;
-      }
-      exclusions.emplace_back(argv[++i]);
-    } else if (const int used = ParseReadCryptoOption(argc, argv, i, crypto); used != 0) {
-      if (used < 0) {
-        std::fprintf(stderr, "vlr l: %s needs a file\n", a);
-        return 2;
-      }
-      i += used - 1;
-    } else if (a[0] == '-' && a[1] != '\0') {
-      std::fprintf(stderr, "vlr l: unknown option %s\n", a);
-      return 2;
-    } else if (archive == nullptr) {
-      archive = a;
-    } else {
-      patterns.emplace_back(a);
-    }
-  }
-  if (archive == nullptr) {
-    std::fprintf(stderr, "vlr l: no archive given (vlr --help)\n");
-    return 2;
-  }
+  ReadArguments args;
+  args.takesPatterns = true;
+  args.takesExclude = true;
+  for (int i = 1; i < argc; ++i)
+    if (!ParseReadArgument("l", argc, argv, i, args)) return 2;
+  if (!HaveArchive("l", args)) return 2;
+  const char* archive = args.archive;
   char path[kPathSize];
   if (!InternalPath("l", archive, path, sizeof path)) return ExitCode(kResultFileAccess);
 
-  if (!UsePasswordSource(crypto)) return 2;
+  if (!UsePasswordSource(args.crypto)) return 2;
   engine::VlrArchive reader;
   ToolCallbacks callbacks;
   callbacks.quiet = true;
@@ -102,11 +77,11 @@ int RunList(int argc, char** argv) {
     reader.Close();
     return Report("l", result);
   }
-  engine::ItemList* list = MakePatterns(reader, patterns, true);
-  engine::ItemList* excluded = exclusions.empty() ? nullptr : MakePatterns(reader, exclusions, false);
+  engine::ItemList *list, *excluded;
+  const bool selected = MakeSelection(reader, args, list, excluded);
   engine::ItemList* entries = reader.NewList(engine::kListEntries);
   engine::ArchiveInfo info{};
-  if (list == nullptr || entries == nullptr || (!exclusions.empty() && excluded == nullptr)) {
+  if (!selected || entries == nullptr) {
     result = kResultNoMemory;
   } else {
     reader.List(list, excluded, nullptr, entries, &info);

@@ -1,7 +1,6 @@
 // vlr t: tests an archive: every entry is decoded and checked against its CRC, nothing is
 // written.
 #include <cstdio>
-#include <cstring>
 
 #include "engine/archive.h"
 #include "tools/vlr/crypto_options.h"
@@ -22,37 +21,18 @@ extern const char kTestHelp[] =
     "                          echo; passwords are never given on the command line)\n";
 
 int RunTest(int argc, char** argv) {
-  const char* archive = nullptr;
+  ReadArguments args;
+  args.takesQuiet = true;
+  for (int i = 1; i < argc; ++i)
+    if (!ParseReadArgument("t", argc, argv, i, args)) return 2;
+  if (!HaveArchive("t", args)) return 2;
+  const char* archive = args.archive;
   ToolCallbacks callbacks;
-  ReadCryptoOptions crypto;
   callbacks.verb = "testing";
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
-      callbacks.quiet = true;
-    } else if (const int used = ParseReadCryptoOption(argc, argv, i, crypto); used != 0) {
-      if (used < 0) {
-        std::fprintf(stderr, "vlr t: %s needs a file\n", a);
-        return 2;
-      }
-      i += used - 1;
-    } else if (a[0] == '-' && a[1] != '\0') {
-      std::fprintf(stderr, "vlr t: unknown option %s\n", a);
-      return 2;
-    } else if (archive == nullptr) {
-      archive = a;
-    } else {
-      std::fprintf(stderr, "vlr t: only one archive may be given\n");
-      return 2;
-    }
-  }
-  if (archive == nullptr) {
-    std::fprintf(stderr, "vlr t: no archive given (vlr --help)\n");
-    return 2;
-  }
+  callbacks.quiet = args.quiet;
   char path[kPathSize];
   if (!InternalPath("t", archive, path, sizeof path)) return ExitCode(kResultFileAccess);
-  if (!UsePasswordSource(crypto)) return 2;
+  if (!UsePasswordSource(args.crypto)) return 2;
   engine::VlrArchive reader;
   InstallCallbacks(reader, callbacks);
   reader.Open(path);

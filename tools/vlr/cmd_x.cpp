@@ -37,11 +37,12 @@ extern const char kExtractHelp[] =
     "                          echo; passwords are never given on the command line)\n";
 
 int RunExtract(int argc, char** argv) {
-  const char* archive = nullptr;
   const char* output = ".";
-  std::vector<std::string> patterns, exclusions;
+  ReadArguments args;
+  args.takesPatterns = true;
+  args.takesExclude = true;
+  args.takesQuiet = true;
   ToolCallbacks callbacks;
-  ReadCryptoOptions crypto;
   engine::ExtractOptions options{};
   options.size = sizeof options;
   options.usePaths = 1;
@@ -89,49 +90,28 @@ int RunExtract(int argc, char** argv) {
       }
     } else if (std::strcmp(a, "--keep-going") == 0) {
       options.keepGoing = 1;
-    } else if (std::strcmp(a, "--exclude") == 0) {
-      if ((v = value()) == nullptr) {
-        std::fprintf(stderr, "vlr x: --exclude needs a pattern\n");
-        return 2;
-      }
-      exclusions.emplace_back(v);
-    } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
-      callbacks.quiet = true;
-    } else if (const int used = ParseReadCryptoOption(argc, argv, i, crypto); used != 0) {
-      if (used < 0) {
-        std::fprintf(stderr, "vlr x: %s needs a file\n", a);
-        return 2;
-      }
-      i += used - 1;
-    } else if (a[0] == '-' && a[1] != '\0') {
-      std::fprintf(stderr, "vlr x: unknown option %s\n", a);
+    } else if (!ParseReadArgument("x", argc, argv, i, args)) {
       return 2;
-    } else if (archive == nullptr) {
-      archive = a;
-    } else {
-      patterns.emplace_back(a);
     }
   }
-  if (archive == nullptr) {
-    std::fprintf(stderr, "vlr x: no archive given (vlr --help)\n");
-    return 2;
-  }
+  if (!HaveArchive("x", args)) return 2;
+  callbacks.quiet = args.quiet;
+  const char* archive = args.archive;
   char archivePath[kPathSize], target[kPathSize];
   if (!InternalPath("x", archive, archivePath, sizeof archivePath) ||
       !InternalPath("x", output, target, sizeof target))
     return ExitCode(kResultFileAccess);
   CopyText(options.targetFolder, kPathSize, target);
 
-  if (!UsePasswordSource(crypto)) return 2;
+  if (!UsePasswordSource(args.crypto)) return 2;
   engine::VlrArchive reader;
   InstallCallbacks(reader, callbacks);
   reader.Open(archivePath);
   ResultCode result = reader.LastResult();
   if (result == kResultOk) {
     reader.SetOptions(engine::kOptionsExtract, &options);
-    engine::ItemList* list = MakePatterns(reader, patterns, true);
-    engine::ItemList* excluded = exclusions.empty() ? nullptr : MakePatterns(reader, exclusions, false);
-    if (list == nullptr || (!exclusions.empty() && excluded == nullptr)) {
+    engine::ItemList *list, *excluded;
+    if (!MakeSelection(reader, args, list, excluded)) {
       result = kResultNoMemory;
     } else {
       reader.Extract(list, excluded, nullptr);

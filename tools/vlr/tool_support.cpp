@@ -114,6 +114,49 @@ engine::ItemList* MakePatterns(engine::VlrArchive& reader, const std::vector<std
   return list;
 }
 
+bool ParseReadArgument(const char* command, int argc, char** argv, int& i, ReadArguments& args) {
+  const char* a = argv[i];
+  if (args.takesExclude && std::strcmp(a, "--exclude") == 0) {
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "vlr %s: --exclude needs a pattern\n", command);
+      return false;
+    }
+    args.exclusions.emplace_back(argv[++i]);
+  } else if (args.takesQuiet && (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0)) {
+    args.quiet = true;
+  } else if (const int used = ParseReadCryptoOption(argc, argv, i, args.crypto); used != 0) {
+    if (used < 0) {
+      std::fprintf(stderr, "vlr %s: %s needs a file\n", command, a);
+      return false;
+    }
+    i += used - 1;
+  } else if (a[0] == '-' && a[1] != '\0') {
+    std::fprintf(stderr, "vlr %s: unknown option %s\n", command, a);
+    return false;
+  } else if (args.archive == nullptr) {
+    args.archive = a;
+  } else if (args.takesPatterns) {
+    args.patterns.emplace_back(a);
+  } else {
+    std::fprintf(stderr, "vlr %s: only one archive may be given\n", command);
+    return false;
+  }
+  return true;
+}
+
+bool HaveArchive(const char* command, const ReadArguments& args) {
+  if (args.archive != nullptr) return true;
+  std::fprintf(stderr, "vlr %s: no archive given (vlr --help)\n", command);
+  return false;
+}
+
+bool MakeSelection(engine::VlrArchive& reader, const ReadArguments& args, engine::ItemList*& list,
+                   engine::ItemList*& excluded) {
+  list = MakePatterns(reader, args.patterns, true);
+  excluded = args.exclusions.empty() ? nullptr : MakePatterns(reader, args.exclusions, false);
+  return list != nullptr && (args.exclusions.empty() || excluded != nullptr);
+}
+
 // ---- Callbacks ------------------------------------------------------------------------------
 // The engine passes 32-bit user values; the tool keeps its one context here.
 namespace {

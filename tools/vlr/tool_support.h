@@ -9,6 +9,7 @@
 #include "common/result.h"
 #include "common/types.h"
 #include "engine/archive.h"
+#include "tools/vlr/crypto_options.h"
 
 namespace vlr::tool {
 
@@ -52,5 +53,29 @@ void EndProgress();
 // none is given.
 engine::ItemList* MakePatterns(engine::VlrArchive& reader, const std::vector<std::string>& patterns,
                                bool allWhenEmpty);
+
+// The arguments vlr l, t and x have in common: the archive, the patterns after it, the
+// exclusions, the quiet switch and the password file. Each command says which it takes.
+struct ReadArguments {
+  bool takesPatterns = false;  // PATTERN... after the archive; else one archive only
+  bool takesExclude = false;   // --exclude PATTERN (repeatable)
+  bool takesQuiet = false;     // -q, --quiet
+  const char* archive = nullptr;
+  std::vector<std::string> patterns, exclusions;
+  bool quiet = false;
+  ReadCryptoOptions crypto;
+};
+
+// Takes argv[i] as one of the common arguments, moving i past a value it uses. False, with
+// "vlr <command>: ..." on stderr, for a missing value, an option the command does not take
+// or a second archive where no patterns are taken.
+bool ParseReadArgument(const char* command, int argc, char** argv, int& i, ReadArguments& args);
+// False, with a message on stderr, when the arguments named no archive.
+bool HaveArchive(const char* command, const ReadArguments& args);
+// The pattern list (every entry without patterns) and the exclusion list (none without
+// exclusions) of the arguments. False when out of memory; what was made is in the two
+// lists either way, for the caller to free.
+bool MakeSelection(engine::VlrArchive& reader, const ReadArguments& args, engine::ItemList*& list,
+                   engine::ItemList*& excluded);
 
 }  // namespace vlr::tool
