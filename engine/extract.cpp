@@ -85,6 +85,30 @@ int ReaderCore::ConfirmOverwrite(const EntryRecord& entry, char* target) {
   return answer;
 }
 
+bool ReaderCore::TargetIsArchive(const char* target, const char* firstVolume) const {
+  // By name: the current volume, and for a split archive its first volume and every name
+  // its later volumes have.
+  if (CompareNoCase(target, st.archivePath) == 0) return true;
+  if (st.multiVolume &&
+      (CompareNoCase(target, firstVolume) == 0 || IsVolumeName(target, firstVolume)))
+    return true;
+  // By identity, where the target exists: a link or another name of one of those files.
+  if (IsFile(target) != 1) return false;
+  if (plat::SameFile(target, st.archivePath)) return true;
+  if (!st.multiVolume) return false;
+  if (plat::SameFile(target, firstVolume)) return true;
+  char name[kPathSize], path[kPathSize], suffix[16];
+  for (u32 changes = 1;; ++changes) {
+    CopyFileNamePart(firstVolume, name, kPathSize);
+    VolumeSuffix(changes, suffix, sizeof suffix);
+    ReplaceExtension(name, kPathSize, suffix);
+    CopyFolderPart(firstVolume, path, kPathSize);
+    AppendText(path, kPathSize, name);
+    if (IsFile(path) != 1) return false;
+    if (plat::SameFile(target, path)) return true;
+  }
+}
+
 void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusions,
                                ItemList* entries) {
   runPatterns = patterns;
@@ -126,12 +150,8 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
       const bool selected = Selected(record, patterns, exclusions);
       if (!selected && !st.solid) continue;
       BuildTargetPath(record.name, target);
-      // The archive being read is never a target: the current volume, and for a split
-      // archive its first volume and every name its later volumes have.
-      if (!st.testMode &&
-          (CompareNoCase(target, st.archivePath) == 0 ||
-           (st.multiVolume && (CompareNoCase(target, firstVolume) == 0 ||
-                               IsVolumeName(target, firstVolume))))) {
+      // The archive being read is never a target.
+      if (!st.testMode && TargetIsArchive(target, firstVolume)) {
         CloseArchiveFile();
         result = kResultTargetIsArchive;
         run = false;

@@ -110,6 +110,8 @@ class ReaderCore final : public codec::DecodeHost {
   void ExtractionRun(const ItemList* patterns, const ItemList* exclusions, ItemList* entries);
   void BuildTargetPath(const char* name, char* target) const;  // target: kPathSize bytes
   int ConfirmOverwrite(const EntryRecord& entry, char* target);
+  // True when target is the archive being read (see extract.cpp).
+  bool TargetIsArchive(const char* target, const char* firstVolume) const;
 
   // ---- DecodeHost ----------------------------------------------------------------------
   i32 ReadPacked(u8* buffer, u32 count) override;

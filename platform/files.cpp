@@ -358,6 +358,15 @@ bool Find(const char* path, FindRecord* record) {
   return true;
 }
 
+bool SameFile(const char* a, const char* b) {
+  char nativeA[kNativeSize], nativeB[kNativeSize];
+  struct stat sa, sb;
+  if (!Native(a, nativeA) || !Native(b, nativeB) || ::stat(nativeA, &sa) != 0 ||
+      ::stat(nativeB, &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool CreateFolder(const char* path) {
   char native[kNativeSize];
   if (!Native(path, native)) return false;

@@ -41,6 +41,9 @@ u32 SetAttributes(const char* path, u32 attributes);  // 0 or a system error cod
 u32 SetTimes(Handle file, const FileTime* creation, const FileTime* lastAccess,
              const FileTime* lastWrite);
 bool Find(const char* path, FindRecord* record);  // one exact name, no wildcards
+// True when both paths exist and reach the same file, whatever names, links or folder
+// links lead there (on POSIX: the same device and inode).
+bool SameFile(const char* a, const char* b);
 bool CreateFolder(const char* path);
 // Lets everyone who may read the file run it (a program the tool has just written). Files
 // carry no such permission on Windows, where this does nothing.

@@ -153,6 +153,29 @@ TEST(Extract, EntryNamedLikeTheArchiveStopsTheRun) {
   EXPECT_EQ(h.Test(path), kResultOk);
 }
 
+TEST(Extract, EntryReachingTheArchiveThroughALinkStopsTheRun) {
+  // The target folder already holds another name of the archive: a link to it, a hard
+  // link, or a linked folder above the entry's name.
+  for (const char* kind : {"symlink", "hardlink", "folderlink"}) {
+    TempDir dir, out;
+    const Bytes archive =
+        Concat({MainBlock(), StoredFile("a.txt", Pattern(20)), StoredFile("d\\x.vlr", Pattern(50)),
+                EndBlock()});
+    const std::string path = WriteArchive(dir, "x.vlr", archive);
+    fs::create_directories(out.Join("d"));
+    if (std::string(kind) == "symlink") fs::create_symlink(path, out.Join("d/x.vlr"));
+    else if (std::string(kind) == "hardlink") fs::create_hard_link(path, out.Join("d/x.vlr"));
+    else {
+      fs::remove(out.Join("d"));
+      fs::create_directory_symlink(dir.path(), out.Join("d"));
+    }
+    Harness h;
+    EXPECT_EQ(h.Extract(path, out.path()), kResultTargetIsArchive) << kind;
+    EXPECT_EQ(ReadWholeFile(path), archive) << kind;
+    EXPECT_EQ(h.seen.begun.size(), 1u) << kind;  // a.txt only
+  }
+}
+
 TEST(Extract, OverwriteAnswers) {
   const Bytes incoming = Pattern(40);
   const Bytes old{'o', 'l', 'd'};

@@ -302,6 +302,20 @@ TEST(VolumeFailures, EntriesNamedLikeAVolumeNeverReplaceIt) {
     EXPECT_EQ(ReadWholeFile(a.first), volume) << name;
     EXPECT_EQ(ReadWholeFile(a.dir.Join("set.001")), second) << name;
   }
+  // Nor does a name in another folder that links to a later volume.
+  {
+    SplitArchive a;
+    a.Write({5000});
+    const Bytes volume = Concat({MainBlock(kVolumes), StoredFile("copy.bin", Pattern(30)),
+                                 Part("big.bin", a.whole, 0, 5000, kContinues), EndBlock()});
+    WriteWholeFile(a.first, volume);
+    const Bytes second = ReadWholeFile(a.dir.Join("set.001"));
+    TempDir out;
+    std::filesystem::create_symlink(a.dir.Join("set.001"), out.Join("copy.bin"));
+    Harness h;
+    EXPECT_EQ(h.Extract(a.first, out.path()), kResultTargetIsArchive);
+    EXPECT_EQ(ReadWholeFile(a.dir.Join("set.001")), second);
+  }
   // Names that only look alike are extracted.
   for (const char* name : {"set.01", "set.abc", "sets.001", "set.001.txt"}) {
     SplitArchive a;

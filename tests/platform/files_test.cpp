@@ -71,6 +71,27 @@ TEST_F(PlatformFiles, AttributesMapToPermissions) {
   EXPECT_EQ(SetAttributes(Internal(dir.Join("missing")).c_str(), 0), 2u);
 }
 
+TEST_F(PlatformFiles, SameFileFollowsNamesAndLinks) {
+  WriteWholeFile(dir.Join("a"), {'x'});
+  WriteWholeFile(dir.Join("b"), {'x'});
+  ASSERT_EQ(::mkdir(dir.Join("sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(dir.Join("a").c_str(), dir.Join("sub/link").c_str()), 0);
+  ASSERT_EQ(::link(dir.Join("a").c_str(), dir.Join("hard").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.Join("sub").c_str(), dir.Join("folderlink").c_str()), 0);
+  const std::string a = Internal(dir.Join("a"));
+  struct Case {
+    const char* other;
+    bool same;
+  };
+  const Case cases[] = {{"a", true},       {"sub/../a", true}, {"sub/link", true},
+                        {"hard", true},    {"b", false},       {"missing", false},
+                        {"folderlink/link", true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(SameFile(a.c_str(), Internal(dir.Join(c.other)).c_str()), c.same) << c.other;
+  EXPECT_FALSE(SameFile(Internal(dir.Join("missing")).c_str(),
+                        Internal(dir.Join("missing")).c_str()));
+}
+
 TEST_F(PlatformFiles, TimesAreSetAndReadBack) {
   const std::string path = Internal(dir.Join("t"));
   const Handle f = Open(path.c_str(), kAccessWrite, kShareRead, Disposition::CreateAlways);
