@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "common/crc32.h"
 #include "common/text.h"
 #include "engine/archive.h"
+#include "engine/format.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace vlr;
@@ -75,6 +77,47 @@ bool ListAll(engine::VlrArchive& reader) {
   return small;
 }
 
+// Rewrites the header CRC of every block of a plain-header volume from its main block on, so
+// that mutated header fields get past the CRC check and reach the code that interprets
+// them. The walk follows the block sizes, takes a file block's sub-blocks and comment
+// before its packed data, and stops at the first header that does not fit.
+void FixHeaderCrcs(u8* v, std::size_t n) {
+  using namespace vlr::format;
+  std::size_t q = 0;
+  while (q + kMainBlockSize <= n &&
+         (v[q + kOffType] != kTypeMain ||
+          std::memcmp(v + q + kOffMainIdentifier, kIdentifier, sizeof kIdentifier) != 0))
+    ++q;
+  bool first = true;
+  u64 packed = 0;   // packed bytes of the file block whose headers are being walked
+  u32 chain = 0;    // flags telling what follows: sub-block, then comment
+  while (q + kBlockHeaderSize <= n) {
+    const u32 size = Get16(v + q + kOffSize);
+    if (size < kBlockHeaderSize || size > n - q) return;
+    Put16(v + q + kOffCrc, HeaderCrc(v + q + kOffType, size - kOffType));
+    const u8 type = v[q + kOffType];
+    const u32 flags = Get16(v + q + kOffFlags);
+    if (first && (flags & kMainFlagEncryptedHeaders) != 0) return;  // the rest is ciphertext
+    first = false;
+    q += size;
+    if (type == kTypeFile && size >= kFileFixedSize) {
+      packed = Get32(v + q - size + kOffFilePackedLow);
+      if ((flags & kFileLargeSizes) != 0 && size >= kFileFixedSizeLarge)
+        packed |= static_cast<u64>(Get32(v + q - size + kOffFilePackedHigh)) << 32;
+      chain = flags & (kFlagSubBlockFollows | kFileComment);
+    } else if (type == kTypeSubBlock && (chain & kFlagSubBlockFollows) != 0) {
+      chain = (chain & kFileComment) | (flags & kFlagSubBlockFollows);
+    } else if (type == kTypeComment && (chain & kFileComment) != 0) {
+      chain = 0;
+    }
+    if ((chain & (kFlagSubBlockFollows | kFileComment)) == 0 && packed > 0) {
+      if (packed > n - q) return;
+      q += static_cast<std::size_t>(packed);
+      packed = 0;
+    }
+  }
+}
+
 // Extracts every entry into target. Option bits: 1 stored folders, 2 keep going after a
 // failure, 4 restore times, 8 collect folders, 0x30 attribute mode, 0x40 extract a second
 // time, 0x80 replace without asking (else the question is asked), 0x100 leave out the
@@ -113,11 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   // The two option bytes at the end: extraction options (ExtractAll), then the overwrite
   // answer in bits 1 and 2 of the second (0 replace, 1 skip, 2 and 3 replace under the
-  // existing name).
+  // existing name) and in its bit 3 whether the header CRCs are rewritten (FixHeaderCrcs).
   size -= 2;
   const u32 options = data[size] | (data[size + 1] & 1) << 8;
   const u32 answer = (data[size + 1] >> 1) & 3;
   const u32 overwriteAnswer = answer == 2 ? 3 : answer;
+  const bool fixCrcs = (data[size + 1] & 8) != 0;
 
   // Split the input into volumes: fuzz.vlr, fuzz.001, fuzz.002, ...
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -128,7 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char name[32];
     if (k == 0) std::snprintf(name, sizeof name, "fuzz.vlr");
     else std::snprintf(name, sizeof name, "fuzz.%03u", static_cast<unsigned>(k));
-    fuzz::WriteBytes(folder + "/" + name, data + start, end - start);
+    std::vector<u8> volume(data + start, data + end);
+    if (fixCrcs) FixHeaderCrcs(volume.data(), volume.size());
+    fuzz::WriteBytes(folder + "/" + name, volume.data(), volume.size());
     if (end == size) break;
     start = end + sizeof kSeparator - 1;
   }

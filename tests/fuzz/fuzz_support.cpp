@@ -26,6 +26,15 @@ const std::string& Scratch() {
     setenv("TMPDIR", (base / "tmp").c_str(), 1);
     return base.string();
   }();
+  static const bool cleanup = [] {
+    // Removed when the process ends normally (a crash leaves it for a look).
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(Scratch(), ec);
+    });
+    return true;
+  }();
+  (void)cleanup;
   return path;
 }
 

@@ -9,7 +9,8 @@
 
 namespace vlr::fuzz {
 
-// The scratch folder of this process (POSIX path), created on first use.
+// The scratch folder of this process (POSIX path), created on first use and removed when
+// the process ends normally.
 const std::string& Scratch();
 
 // Removes everything below `posixPath` and creates it again empty.

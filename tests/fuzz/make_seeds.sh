@@ -67,7 +67,7 @@ archive() {
   done
   # The target's two option bytes (extraction options, overwrite answer), varied from seed
   # to seed.
-  printf "\\x$(printf %02x $(( (0x4F + n * 0x24) & 0xFF )))\\x$(printf %02x $(( n % 7 )))" >> "$seed"
+  printf "\\x$(printf %02x $(( (0x4F + n * 0x24) & 0xFF )))\\x$(printf %02x $(( n % 16 )))" >> "$seed"
 }
 
 for m in 0 1 2 3 4 5 6 7 9; do archive -m$m; done
