@@ -11,7 +11,7 @@ i32 MemoryHost::ReadPacked(u8* buffer, u32 count) {
   ++readCalls;
   u64 n = std::min<u64>(count, job.packedRemaining);
   n = std::min<u64>(n, packed_.size() - readPos_);
-  std::memcpy(buffer, packed_.data() + readPos_, n);
+  if (n > 0) std::memcpy(buffer, packed_.data() + readPos_, n);
   readPos_ += n;
   job.packedRemaining -= n;
   return static_cast<i32>(n);

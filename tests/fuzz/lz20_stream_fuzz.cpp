@@ -1,0 +1,70 @@
+// Fuzz target: raw packed streams for the LZ decoder of format 20, set up per entry as the
+// method dispatch does: one to four entries on one decoder, so that solid entries continue
+// the window of the one before (and a changed window size meets a solid flag), every
+// dictionary exponent, with and without the filter header, through the fast loop or only
+// the simple one (which otherwise runs only near the end of the bit reader's buffer).
+//
+// Input: entries, each a 7-byte head followed by its packed bytes:
+//   byte 0      dictionary exponent (low 4 bits), bit 4: test only (no output written)
+//   byte 1      bit 0: filter header, bit 1: solid, bit 4: simple loop only
+//   bytes 2..4  unpacked size, little endian (at most 4 MiB)
+//   bytes 5..6  packed size, little endian (cut to the bytes that follow)
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "codec/frame.h"
+#include "codec/lz/lz20_decoder.h"
+#include "common/crc32.h"
+#include "support/memory_host.h"
+
+using namespace vlr;
+
+namespace {
+constexpr std::size_t kMaxOvershoot = 1u << 16;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool verbose = std::getenv("VLR_FUZZ_VERBOSE") != nullptr;  // for triage
+  test::MemoryHost host;
+  codec::BitReader bits;
+  if (!bits.Create(&host)) return 0;
+  codec::LzDecoder20 decoder;
+  if (!decoder.Init(bits, host)) return 0;
+  std::size_t pos = 0;
+  for (int entry = 0; entry < 4 && size - pos >= 7; ++entry) {
+    const std::uint8_t* head = data + pos;
+    pos += 7;
+    const u32 exponent = head[0] & 15;
+    const u32 unpacked = (head[2] | head[3] << 8 | head[4] << 16) & ((4u << 20) - 1);
+    const std::size_t packed = std::min<std::size_t>(head[5] | head[6] << 8, size - pos);
+
+    const bool filterHeader = (head[1] & 1) != 0;
+    const u32 solid = (head[1] & 2) != 0 ? 4 : 0;
+    host.SetPacked(std::vector<u8>(data + pos, data + pos + packed));
+    pos += packed;
+    host.output.clear();
+    host.result = kResultOk;
+    host.skipOutput = (head[0] & 16) != 0;
+    host.job = codec::DecodeJob{};
+    host.job.crc = kCrcStart;
+    host.job.packedRemaining = packed;
+    host.job.outputSize = unpacked;
+    host.job.outputRemaining = static_cast<i64>(unpacked);
+    host.job.x86Limit = unpacked;
+    decoder.UseFastLoop((head[1] & 16) == 0);
+    decoder.Run(filterHeader ? 1 : 0, solid, codec::WindowSizeOf(exponent << 8));
+    if (verbose)
+      std::fprintf(stderr, "entry %d: exponent %u filter %d solid %u fast %d packed %zu "
+                   "unpacked %u -> result %d, %zu bytes out\n", entry, exponent, filterHeader,
+                   solid, (head[1] & 16) == 0, packed, unpacked,
+                   static_cast<int>(host.result), host.output.size());
+    // The last match or multimedia block of a corrupt stream may run past the entry's size
+    // and is written out whole (the CRC then fails), but never more than one of them.
+    if (host.output.size() > unpacked + kMaxOvershoot) __builtin_trap();
+  }
+  return 0;
+}
