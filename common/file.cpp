@@ -41,6 +41,8 @@ i64 FileSize(FileHandle file) { return plat::Size(file); }
 
 i64 FilePosition(FileHandle file) { return plat::Seek(file, 0, plat::Origin::Current); }
 
+int CutFileHere(FileHandle file) { return plat::SetEnd(file) ? 1 : 0; }
+
 i64 ReadBytes(FileHandle file, void* buffer, std::size_t count) {
   return plat::Read(file, buffer, count);
 }

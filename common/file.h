@@ -22,6 +22,7 @@ int CloseFile(FileHandle file);                       // 1 closed, 0 failure
 i64 SeekFile(FileHandle file, i64 offset, SeekOrigin origin);  // new position or -1
 i64 FileSize(FileHandle file);                        // size or -1
 i64 FilePosition(FileHandle file);                    // position or -1
+int CutFileHere(FileHandle file);                     // the file ends at its position: 1, or 0
 i64 ReadBytes(FileHandle file, void* buffer, std::size_t count);         // 0 at end, -1 error
 i64 WriteBytes(FileHandle file, const void* buffer, std::size_t count);  // -1 error
 // A read-only view of count bytes of the file from offset on, readable in place until

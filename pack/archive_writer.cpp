@@ -109,6 +109,7 @@ class ArchiveWriter::PartSink final : public ByteSink {
   }
 
   bool Write(const u8* data, std::size_t count) override {
+    given_ += count;
     if (cipher_ == nullptr) return Emit(data, count);
     while (count > 0) {
       const std::size_t take = count < kCopyBytes - pending_.size() ? count : kCopyBytes - pending_.size();
@@ -135,6 +136,8 @@ class ArchiveWriter::PartSink final : public ByteSink {
     }
     return ClosePart(false);
   }
+
+  u64 Given() const { return given_; }  // packed bytes the encoder handed over
 
  private:
   bool Emit(const u8* data, std::size_t count) {
@@ -188,6 +191,7 @@ class ArchiveWriter::PartSink final : public ByteSink {
   const CrcSource& source_;
   bool large_ = false;
   u64 partPacked_ = 0;       // packed bytes of the current part
+  u64 given_ = 0;
   std::vector<u8> pending_;  // bytes waiting for a whole cipher block
 };
 
@@ -297,9 +301,32 @@ bool ArchiveWriter::AddFile(const EntryInfo& entry, ByteSource& data, EntryEncod
   u64 position = 0;
   if (!WriteBlocks(h, extra, entry.size > 0 ? 1 : 0, &position)) return false;
 
+  const u64 dataStart = volumes_.Position();
+  const u32 volume = volumes_.Count();
+  {
+    CrcSource source(data);
+    PartSink sink(*this, h, position, entry.cipher, source);
+    if (!encoder.Encode(source, entry.size, solid, sink)) {
+      Fail("cannot read " + entry.name, kResultFileAccess);
+      return false;
+    }
+    const bool store = encoder.Method() != 0 && !settings_.solid &&
+                       sink.Given() > entry.size && volumes_.Count() == volume;
+    if (!store || !data.Rewind()) {
+      if (!sink.Finish()) return false;
+      firstFile_ = false;
+      return true;
+    }
+  }
+  // Stored instead: the same header with method 0 and no filter header, then the bytes.
+  h[kOffFileFilterHeader] = 0;
+  h[kOffFileMethod] = StoredEncoder().Method();
+  SealHeader(h);
+  if (!volumes_.CutBack(dataStart)) return false;
+  StoredEncoder stored;
   CrcSource source(data);
   PartSink sink(*this, std::move(h), position, entry.cipher, source);
-  if (!encoder.Encode(source, entry.size, solid, sink)) {
+  if (!stored.Encode(source, entry.size, false, sink)) {
     Fail("cannot read " + entry.name, kResultFileAccess);
     return false;
   }

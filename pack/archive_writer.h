@@ -26,6 +26,9 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual i64 Read(u8* buffer, std::size_t count) = 0;  // 0 at the end, -1 on an error
+  // Goes back to the first byte, for an entry written a second time; false when the
+  // source cannot.
+  virtual bool Rewind() { return false; }
 };
 
 // Packed bytes as an encoder hands them on.
@@ -38,17 +41,20 @@ class ByteSink {
 // An open file read from its current position (the handle stays the caller's).
 class FileSource final : public ByteSource {
  public:
-  explicit FileSource(FileHandle file) : file_(file) {}
+  explicit FileSource(FileHandle file) : file_(file), start_(FilePosition(file)) {}
   i64 Read(u8* buffer, std::size_t count) override { return ReadBytes(file_, buffer, count); }
+  bool Rewind() override { return start_ >= 0 && SeekFile(file_, start_, SeekOrigin::Begin) == start_; }
 
  private:
   FileHandle file_;
+  i64 start_;  // where reading began
 };
 
 // Bytes in memory (they stay the caller's and must outlive the source).
 class MemorySource final : public ByteSource {
  public:
-  MemorySource(const u8* data, std::size_t size) : data_(data), left_(size) {}
+  MemorySource(const u8* data, std::size_t size)
+      : begin_(data), size_(size), data_(data), left_(size) {}
   explicit MemorySource(const std::vector<u8>& data) : MemorySource(data.data(), data.size()) {}
   i64 Read(u8* buffer, std::size_t count) override {
     const std::size_t n = count < left_ ? count : left_;
@@ -57,8 +63,15 @@ class MemorySource final : public ByteSource {
     left_ -= n;
     return static_cast<i64>(n);
   }
+  bool Rewind() override {
+    data_ = begin_;
+    left_ = size_;
+    return true;
+  }
 
  private:
+  const u8* begin_;
+  std::size_t size_;
   const u8* data_;    // the next byte to read
   std::size_t left_;  // bytes not read yet
 };
@@ -151,6 +164,9 @@ class ArchiveWriter {
   // the archive comment.
   bool Create(const char* path, const ArchiveSettings& settings);
   bool AddFolder(const EntryInfo& entry);
+  // A file entry. In an archive that is not solid, packed data that came out longer than
+  // the entry's bytes is replaced by the bytes themselves (method 0), as long as the data
+  // can be read again and has stayed in the volume of its header.
   bool AddFile(const EntryInfo& entry, ByteSource& data, EntryEncoder& encoder);
   // Writes a finished block header (such as the authenticity block) through the framing.
   bool AddBlock(const u8* header, u32 size);

@@ -138,6 +138,15 @@ bool VolumeWriter::PatchHeader(u64 position, const u8* header, u32 size) {
   return true;
 }
 
+bool VolumeWriter::CutBack(u64 position) {
+  if (failed_) return false;
+  if (position > used_ || SeekFile(file_, static_cast<i64>(position), SeekOrigin::Begin) < 0 ||
+      !CutFileHere(file_))
+    return Fail("cannot cut back");
+  used_ = position;
+  return true;
+}
+
 bool VolumeWriter::WriteData(const u8* data, std::size_t count) {
   if (failed_) return false;
   fresh_ = false;

@@ -54,6 +54,9 @@ class VolumeWriter {
   // Rewrites a header written before in this volume (same size) and returns to the end.
   bool PatchHeader(u64 position, const u8* header, u32 size);
   bool WriteData(const u8* data, std::size_t count);
+  // Drops everything written to this volume after `position` (the file is cut there) and
+  // goes on writing from it.
+  bool CutBack(u64 position);
   // Ends this volume with its end block and starts the next one with its main block.
   bool NextVolume();
   // Marks the current volume as the last one now (its main block is rewritten), for a

@@ -258,6 +258,15 @@ i64 Size(Handle file) {
   return st.st_size;
 }
 
+bool SetEnd(Handle file) {
+  const off_t position = ::lseek(static_cast<int>(file), 0, SEEK_CUR);
+  if (position < 0 || ::ftruncate(static_cast<int>(file), position) != 0) {
+    SetErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
 i64 Read(Handle file, void* buffer, std::size_t count) {
   // A disk read returns everything asked for unless the end comes first.
   char* out = static_cast<char*>(buffer);

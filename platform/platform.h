@@ -31,6 +31,7 @@ Handle Open(const char* path, u32 access, u32 share, Disposition disposition);
 bool Close(Handle file);
 i64 Seek(Handle file, i64 offset, Origin origin);  // new position, -1 on error
 i64 Size(Handle file);                             // -1 on error
+bool SetEnd(Handle file);  // the file ends at its position: longer files are cut there
 i64 Read(Handle file, void* buffer, std::size_t count);         // -1 on error
 i64 Write(Handle file, const void* buffer, std::size_t count);  // -1 on error
 bool Delete(const char* path);

@@ -181,6 +181,101 @@ TEST(Writer, SplitsIntoVolumesTheReaderFollows) {
   EXPECT_EQ(ReadWholeFile(out.Join("c")), c);
 }
 
+// A packer whose output is twice its input (each byte doubled), or half of it.
+struct ToyPacker final : pack::EntryEncoder {
+  bool expand = true;
+  u8 Version() const override { return 20; }
+  u8 Method() const override { return 3; }
+  bool FilterHeader() const override { return true; }
+  bool Encode(pack::ByteSource& input, u64 size, bool, pack::ByteSink& output) override {
+    Bytes in(size), out;
+    if (size > 0 && input.Read(in.data(), in.size()) != static_cast<i64>(size)) return false;
+    for (std::size_t i = 0; i < in.size(); ++i)
+      if (expand) out.insert(out.end(), {in[i], in[i]});
+      else if (i % 2 == 0) out.push_back(in[i]);
+    return output.Write(out.data(), out.size());
+  }
+};
+
+// A source that cannot go back to its start.
+struct OnceSource final : pack::ByteSource {
+  explicit OnceSource(const Bytes& data) : inner(data) {}
+  i64 Read(u8* buffer, std::size_t count) override { return inner.Read(buffer, count); }
+  MemorySource inner;
+};
+
+TEST(Writer, PackedDataLongerThanTheBytesIsStoredInstead) {
+  const Bytes a = Pattern(3000, 3), b = Pattern(500, 4);
+  EntryInfo first = File("a", a.size());
+  first.hasTimes = true;
+  first.writeTime = 5;
+  first.comment = Comment("about a");
+  first.dictionaryExponent = 3;
+  const auto write = [&](const std::string& path, const ArchiveSettings& s, bool pack,
+                         bool rewindable, bool expand) {
+    ArchiveWriter w;
+    EXPECT_TRUE(w.Create(Internal(path).c_str(), s));
+    ToyPacker packer;
+    packer.expand = expand;
+    MemorySource source(a);
+    OnceSource once(a);
+    pack::ByteSource& input = rewindable ? static_cast<pack::ByteSource&>(source) : once;
+    if (pack) EXPECT_TRUE(w.AddFile(first, input, packer)) << w.Error();
+    else EXPECT_TRUE(AddStored(w, first, a)) << w.Error();
+    EXPECT_TRUE(AddStored(w, File("b", b.size()), b)) << w.Error();
+    EXPECT_TRUE(w.Finish()) << w.Error();
+  };
+  TempDir dir;
+  // Stored instead: byte for byte the archive a stored write makes, and it extracts.
+  const ArchiveSettings plain;
+  write(dir.Join("stored.vlr"), plain, false, true, true);
+  write(dir.Join("packed.vlr"), plain, true, true, true);
+  EXPECT_EQ(ReadWholeFile(dir.Join("packed.vlr")), ReadWholeFile(dir.Join("stored.vlr")));
+  TempDir out;
+  Harness h;
+  ASSERT_EQ(h.Extract(dir.Join("packed.vlr"), out.path()), kResultOk);
+  EXPECT_EQ(ReadWholeFile(out.Join("a")), a);
+  EXPECT_EQ(ReadWholeFile(out.Join("b")), b);
+
+  // Kept packed: shorter data, a solid archive, a source that cannot be read again, and
+  // data that ran into the next volume.
+  ArchiveSettings solid;
+  solid.solid = true;
+  ArchiveSettings split;
+  split.volumeSize = 2000;
+  struct Case {
+    const char* what;
+    const ArchiveSettings& settings;
+    bool rewindable, expand;
+    u64 packed;  // of the entry's part in the first volume
+  };
+  const Case kept[] = {{"shorter", plain, true, false, 1500},
+                       {"solid", solid, true, true, 6000},
+                       {"not rewindable", plain, false, true, 6000},
+                       {"volumes", split, true, true, 0}};
+  for (const Case& c : kept) {
+    const std::string path = dir.Join(std::string(c.what) + ".vlr");
+    write(path, c.settings, true, c.rewindable, c.expand);
+    const Bytes archive = ReadWholeFile(path);
+    const std::size_t header = MainBlock().size();
+    ASSERT_GT(archive.size(), header + 32) << c.what;
+    EXPECT_EQ(archive[header + format::kOffFileMethod], 3) << c.what;
+    EXPECT_EQ(archive[header + format::kOffFileFilterHeader], 1) << c.what;
+    if (c.packed != 0) {
+      EXPECT_EQ(format::Get32(archive.data() + header + format::kOffFilePackedLow), c.packed)
+          << c.what;
+    }
+    // Every volume still reads as written: the packed entry, then b.
+    Harness reader;
+    std::vector<engine::EntryRecord> r;
+    ASSERT_EQ(reader.List(path, &r), kResultOk) << c.what;
+    ASSERT_EQ(r.size(), 2u) << c.what;
+    EXPECT_EQ(r[0].method, 3u) << c.what;
+    EXPECT_EQ(r[0].packedSize, c.expand ? 6000u : 1500u) << c.what;
+    EXPECT_STREQ(r[1].name, "b") << c.what;
+  }
+}
+
 // A reversible toy cipher: enough to see what the writer hands to a cipher and where.
 struct XorCipher final : pack::HeaderCipher, pack::PackedCipher {
   std::vector<std::size_t> lengths;
