@@ -29,19 +29,27 @@ void OutputWindow::Free() {
 void OutputWindow::FlushWindow(DecodeHost& host, OutputFilters& filters) {
   i64& remaining = host.job.outputRemaining;
   if (remaining <= 0) return;
+  // Writes n bytes from `from`, but never past the entry's size: a damaged stream whose
+  // last match or sample block runs beyond the end must not make the file longer than
+  // listed (the bytes beyond count as flushed all the same).
+  const auto put = [&](const u8* from, u32 n) {
+    if (remaining > 0) {
+      const u32 take = static_cast<u64>(n) > static_cast<u64>(remaining)
+                           ? static_cast<u32>(remaining)
+                           : n;
+      WriteOut(host, filters, from, take, filterBuffer);
+    }
+    remaining -= n;
+  };
   if (position == size && flushed == size) {
-    WriteOut(host, filters, window, size, filterBuffer);
+    put(window, size);
     flushed = 0;
-    remaining -= size;
   } else if (position < flushed) {
-    WriteOut(host, filters, window + flushed, size - flushed, filterBuffer);
-    remaining -= size - flushed;
-    WriteOut(host, filters, window, position, filterBuffer);
-    remaining -= position;
+    put(window + flushed, size - flushed);
+    put(window, position);
     flushed = position;
   } else {
-    WriteOut(host, filters, window + flushed, position - flushed, filterBuffer);
-    remaining -= position - flushed;
+    put(window + flushed, position - flushed);
     flushed = position;
   }
 }

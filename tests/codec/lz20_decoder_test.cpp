@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/filters/delta_filter.h"
+#include "common/crc32.h"
 #include "codec/lz/lz20_constants.h"
 #include "codec/lz20_test_support.h"
 
@@ -94,6 +95,19 @@ TEST_F(Lz20Fixture, DistanceOneRepeatsTheLastByte) {
   s.Slot(0);
   EXPECT_EQ(h.Decode(s.w.Finish(), 11), std::vector<u8>(11, 0x41));
   EXPECT_EQ(h.host.result, kResultOk);
+}
+
+TEST_F(Lz20Fixture, MatchRunningPastTheEntryEndIsCutAtTheEntrySize) {
+  // The same 11 bytes for an entry of 5: a damaged or hostile stream cannot make the file
+  // longer than listed, and the checksum covers just the bytes written.
+  LzStream s;
+  s.Block(2, TwoSymbolTables(0x41, 292));
+  s.Sym(0x41);
+  s.Sym(292);
+  s.Slot(0);
+  const std::vector<u8> five(5, 0x41);
+  EXPECT_EQ(h.Decode(s.w.Finish(), 5), five);
+  EXPECT_EQ(h.host.job.crc, Crc32Update(kCrcStart, five.data(), five.size()));
 }
 
 TEST_F(Lz20Fixture, RepeatHistoryIsAPlainShift) {

@@ -23,10 +23,6 @@
 
 using namespace vlr;
 
-namespace {
-constexpr std::size_t kMaxOvershoot = 1u << 16;
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool verbose = std::getenv("VLR_FUZZ_VERBOSE") != nullptr;  // for triage
   test::MemoryHost host;
@@ -62,9 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "unpacked %u -> result %d, %zu bytes out\n", entry, exponent, filterHeader,
                    solid, (head[1] & 16) == 0, packed, unpacked,
                    static_cast<int>(host.result), host.output.size());
-    // The last match or multimedia block of a corrupt stream may run past the entry's size
-    // and is written out whole (the CRC then fails), but never more than one of them.
-    if (host.output.size() > unpacked + kMaxOvershoot) __builtin_trap();
+    // Whatever the stream holds, no entry comes out longer than its size.
+    if (host.output.size() > unpacked) __builtin_trap();
   }
   return 0;
 }
