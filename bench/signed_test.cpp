@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,25 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/timed_command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-double Seconds(const std::string& command) {
-  const auto start = std::chrono::steady_clock::now();
-  const int rc = std::system(command.c_str());
-  const double s =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (rc != 0) {
-    std::fprintf(stderr, "failed (%d): %s\n", rc, command.c_str());
-    std::exit(1);
-  }
-  return s;
-}
-
 double Best(const std::string& command, int runs) {
   double best = 1e30;
-  for (int i = 0; i < runs; ++i) best = std::min(best, Seconds(command));
+  for (int i = 0; i < runs; ++i) best = std::min(best, TimedCommand(command));
   return best;
 }
 
@@ -56,12 +45,12 @@ int main(int argc, char** argv) {
       data.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
     }
   }
-  Seconds(in + tool + " key signer --root '" VLR_SOURCE_DIR "/tests/fixtures/keys/dev-root.key'"
+  TimedCommand(in + tool + " key signer --root '" VLR_SOURCE_DIR "/tests/fixtures/keys/dev-root.key'"
           " --name Bench signer >/dev/null");
-  Seconds(in + tool + " a -q -m0 --sign signer.key signed.vlr data.bin >/dev/null");
+  TimedCommand(in + tool + " a -q -m0 --sign signer.key signed.vlr data.bin >/dev/null");
   const double size = static_cast<double>(fs::file_size(dir / "signed.vlr")) / (1 << 20);
 
-  Seconds(in + tool + " t -q signed.vlr >/dev/null");  // warm the page cache
+  TimedCommand(in + tool + " t -q signed.vlr >/dev/null");  // warm the page cache
   const double test = Best(in + tool + " t -q signed.vlr >/dev/null", 5);
   const double dgst = Best(in + "openssl dgst -sha512 signed.vlr >/dev/null", 5);
   std::printf("signed stored archive of %.1f MiB\n", size);

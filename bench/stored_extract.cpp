@@ -12,12 +12,12 @@
 //   bench_stored_extract [MiB] [folder]     (default 512 MiB under $TMPDIR or /tmp)
 //
 // The goal is a ratio of at least 0.8 of cp's throughput.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/timed_command.h"
 #include "common/file.h"
 #include "common/path.h"
 #include "common/text.h"
@@ -32,18 +32,6 @@ using vlr::u8;
 constexpr int kRounds = 10;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-double TimedRun(const std::string& command) {
-  const auto start = std::chrono::steady_clock::now();
-  const int rc = std::system(command.c_str());
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (rc != 0) {
-    std::fprintf(stderr, "failed (%d): %s\n", rc, command.c_str());
-    std::exit(1);
-  }
-  return seconds;
-}
 
 // The folder of this program: vlr lies beside it in the build folder.
 std::string OwnFolder() {
@@ -85,13 +73,13 @@ int main(int argc, char** argv) {
   const u64 bytes = mib << 20;
   if (mib == 0) return 2;
 
-  TimedRun("rm -rf " + Quote(dir) + " && mkdir -p " + Quote(dir));
+  TimedCommand("rm -rf " + Quote(dir) + " && mkdir -p " + Quote(dir));
   std::printf("generating %llu MiB in %s\n", static_cast<unsigned long long>(mib), dir.c_str());
   if (!WriteData(dir + "/data.bin", bytes)) {
     std::fprintf(stderr, "cannot write the data\n");
     return 1;
   }
-  const double pack = TimedRun(Quote(vlrTool) + " a -q -m0 -C " + Quote(dir) + " " +
+  const double pack = TimedCommand(Quote(vlrTool) + " a -q -m0 -C " + Quote(dir) + " " +
                                Quote(dir + "/stored.vlr") + " data.bin");
 
   const std::string extract = Quote(vlrTool) + " x -q -o " + Quote(dir + "/out") + " " +
@@ -103,17 +91,17 @@ int main(int argc, char** argv) {
                             " " + Quote(dir + "/copy2.bin") + "; sync";
   double bestExtract = 1e9, bestCopy = 1e9, bestBuffered = 1e9;
   for (int round = 0; round < kRounds; ++round) {
-    TimedRun(clean);
-    bestExtract = std::min(bestExtract, TimedRun(extract));
-    TimedRun(clean);
-    bestCopy = std::min(bestCopy, TimedRun(copy));
-    TimedRun(clean);
-    bestBuffered = std::min(bestBuffered, TimedRun(buffered));
+    TimedCommand(clean);
+    bestExtract = std::min(bestExtract, TimedCommand(extract));
+    TimedCommand(clean);
+    bestCopy = std::min(bestCopy, TimedCommand(copy));
+    TimedCommand(clean);
+    bestBuffered = std::min(bestBuffered, TimedCommand(buffered));
   }
   // The last outputs are the data.
-  TimedRun("cmp " + Quote(dir + "/data.bin") + " " + Quote(dir + "/copy2.bin"));
-  TimedRun(clean + " && " + extract + " && " + copy);
-  TimedRun("cmp " + Quote(dir + "/data.bin") + " " + Quote(dir + "/out/data.bin") + " && cmp " +
+  TimedCommand("cmp " + Quote(dir + "/data.bin") + " " + Quote(dir + "/copy2.bin"));
+  TimedCommand(clean + " && " + extract + " && " + copy);
+  TimedCommand("cmp " + Quote(dir + "/data.bin") + " " + Quote(dir + "/out/data.bin") + " && cmp " +
            Quote(dir + "/data.bin") + " " + Quote(dir + "/copy.bin"));
   const double mb = static_cast<double>(bytes) / 1e6;
   std::printf("%-28s %10s %10s\n", "", "seconds", "MB/s");
@@ -123,6 +111,6 @@ int main(int argc, char** argv) {
   std::printf("%-28s %10.3f %10.1f\n", "dd bs=64k", bestBuffered, mb / bestBuffered);
   std::printf("vlr x / cp throughput: %.2f (goal: at least 0.80)\n", bestCopy / bestExtract);
   std::printf("vlr x / dd bs=64k throughput: %.2f\n", bestBuffered / bestExtract);
-  TimedRun("rm -rf " + Quote(dir));
+  TimedCommand("rm -rf " + Quote(dir));
   return 0;
 }

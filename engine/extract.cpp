@@ -97,13 +97,9 @@ bool ReaderCore::TargetIsArchive(const char* target, const char* firstVolume) co
   if (plat::SameFile(target, st.archivePath)) return true;
   if (!st.multiVolume) return false;
   if (plat::SameFile(target, firstVolume)) return true;
-  char name[kPathSize], path[kPathSize], suffix[16];
+  char path[kPathSize];
   for (u32 changes = 1;; ++changes) {
-    CopyFileNamePart(firstVolume, name, kPathSize);
-    VolumeSuffix(changes, suffix, sizeof suffix);
-    ReplaceExtension(name, kPathSize, suffix);
-    CopyFolderPart(firstVolume, path, kPathSize);
-    AppendText(path, kPathSize, name);
+    VolumePath(firstVolume, changes, path, kPathSize);
     if (IsFile(path) != 1) return false;
     if (plat::SameFile(target, path)) return true;
   }

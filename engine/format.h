@@ -124,6 +124,23 @@ inline void VolumeSuffix(u32 changes, char* out, std::size_t size) {
   FormatText(out, size, changes < 10 ? ".00%u" : changes < 100 ? ".0%u" : ".%u", changes);
 }
 
+// The file name (no folder) of the volume reached after `changes` volume changes, from the
+// name of any volume of the set: its extension replaced by the volume suffix.
+inline void VolumeFileName(const char* volume, u32 changes, char* out, std::size_t size) {
+  CopyFileNamePart(volume, out, size);
+  char suffix[16];
+  VolumeSuffix(changes, suffix, sizeof suffix);
+  ReplaceExtension(out, size, suffix);
+}
+
+// The same volume in the folder of `volume`.
+inline void VolumePath(const char* volume, u32 changes, char* out, std::size_t size) {
+  char name[kPathSize];
+  VolumeFileName(volume, changes, name, kPathSize);
+  CopyFolderPart(volume, out, size);
+  AppendText(out, size, name);
+}
+
 // True when path names a later volume of the split archive whose first volume is `first`:
 // the same folder, the first volume's name without its extension, and a suffix of three
 // or more digits (case-insensitive).

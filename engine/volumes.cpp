@@ -91,12 +91,9 @@ bool ReaderCore::LocateArchive(FileHandle file, u64* start, u32* mainHeaderLengt
 
 bool ReaderCore::NextVolumeName(bool ask) {
   if (result != kResultOk) return false;
-  char name[kPathSize];
-  CopyFileNamePart(st.archivePath, name, kPathSize);
   const u32 n = ++st.volumeCounter;
-  char suffix[16];
-  VolumeSuffix(n, suffix, sizeof suffix);
-  ReplaceExtension(name, kPathSize, suffix);
+  char name[kPathSize];
+  VolumeFileName(st.archivePath, n, name, kPathSize);
   char path[kPathSize];
   CopyFolderPart(st.archivePath, path, kPathSize);
   AppendText(path, kPathSize, name);

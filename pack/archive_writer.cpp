@@ -303,34 +303,28 @@ bool ArchiveWriter::AddFile(const EntryInfo& entry, ByteSource& data, EntryEncod
 
   const u64 dataStart = volumes_.Position();
   const u32 volume = volumes_.Count();
-  {
+  // Writes the data behind `header`. In an archive that is not solid, packed data longer
+  // than the bytes is left unfinished instead, with `longer` set, once the source is back
+  // at its start (and while the data is still in the header's volume).
+  const auto write = [&](EntryEncoder& e, std::vector<u8> header, bool* longer) {
     CrcSource source(data);
-    PartSink sink(*this, h, position, entry.cipher, source);
-    if (!encoder.Encode(source, entry.size, solid, sink)) {
-      Fail("cannot read " + entry.name, kResultFileAccess);
-      return false;
-    }
-    const bool store = encoder.Method() != 0 && !settings_.solid &&
-                       sink.Given() > entry.size && volumes_.Count() == volume;
-    if (!store || !data.Rewind()) {
-      if (!sink.Finish()) return false;
-      firstFile_ = false;
-      return true;
-    }
+    PartSink sink(*this, std::move(header), position, entry.cipher, source);
+    if (!e.Encode(source, entry.size, solid, sink))
+      return Fail("cannot read " + entry.name, kResultFileAccess);
+    *longer = e.Method() != 0 && !settings_.solid && sink.Given() > entry.size &&
+              volumes_.Count() == volume && data.Rewind();
+    return *longer || sink.Finish();
+  };
+  bool longer = false;
+  if (!write(encoder, h, &longer)) return false;
+  if (longer) {
+    // Stored instead: the same header with method 0 and no filter header, then the bytes.
+    StoredEncoder stored;
+    h[kOffFileFilterHeader] = 0;
+    h[kOffFileMethod] = stored.Method();
+    SealHeader(h);
+    if (!volumes_.CutBack(dataStart) || !write(stored, std::move(h), &longer)) return false;
   }
-  // Stored instead: the same header with method 0 and no filter header, then the bytes.
-  h[kOffFileFilterHeader] = 0;
-  h[kOffFileMethod] = StoredEncoder().Method();
-  SealHeader(h);
-  if (!volumes_.CutBack(dataStart)) return false;
-  StoredEncoder stored;
-  CrcSource source(data);
-  PartSink sink(*this, std::move(h), position, entry.cipher, source);
-  if (!stored.Encode(source, entry.size, false, sink)) {
-    Fail("cannot read " + entry.name, kResultFileAccess);
-    return false;
-  }
-  if (!sink.Finish()) return false;
   firstFile_ = false;
   return true;
 }

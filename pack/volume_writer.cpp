@@ -163,14 +163,8 @@ bool VolumeWriter::NextVolume() {
   file_ = kNoFile;
   // The next volume's name: the current one's extension replaced by the volume number with
   // at least three digits.
-  char name[kPathSize];
-  CopyFileNamePart(path_, name, kPathSize);
-  char suffix[16];
-  VolumeSuffix(count_, suffix, sizeof suffix);
-  ReplaceExtension(name, kPathSize, suffix);
   char next[kPathSize];
-  CopyFolderPart(path_, next, kPathSize);
-  AppendText(next, kPathSize, name);
+  VolumePath(path_, count_, next, kPathSize);
   CopyText(path_, kPathSize, next);
   if (!OpenCurrent()) return false;
   if (!WriteMainBlock()) return false;
