@@ -9,6 +9,7 @@
 
 #include "common/crc32.h"
 #include "pack/coding/range_encoder.h"
+#include "pack/filters/filter_choice.h"
 
 namespace vlr::pack {
 
@@ -530,6 +531,29 @@ std::vector<u8> SampleEncoder20::Encode(const u8* data, const SampleLayout& layo
   VectorSink sink(out);
   Encode(in, layout, sink);
   return out;
+}
+
+bool SamplesPackSmaller(const u8* data, std::size_t size, const SampleLayout& layout, Lz20Options lz) {
+  if (size <= layout.leading) return false;
+  const u32 frame = layout.channels * layout.bits / 8;
+  u32 n = static_cast<u32>(std::min<u64>({size - layout.leading, layout.sampleBytes, kSampleTrialBytes}));
+  n -= n % frame;
+  if (n == 0) return false;
+  std::size_t packedLz = 0;
+  if (!ChooseWaveCoding(data, layout.leading + std::size_t{n}, lz, &packedLz)) {
+    std::vector<u8> out;
+    lz.level = std::min<u32>(lz.level, 5);
+    lz.dictExponent = Lz20ExponentFor(n);
+    lz.filters &= ~codec::FILTER_X86;
+    lz.delta.startOffset = 0;  // the samples alone
+    lz.rgb.startOffset = 0;
+    Lz20Encoder().Encode(data + layout.leading, n, lz, false, out);
+    packedLz = out.size();
+  }
+  SampleLayout cut = layout;
+  cut.leading = cut.trailing = 0;
+  cut.sampleBytes = n;
+  return SampleEncoder20().Encode(data + layout.leading, cut).size() < packedLz;
 }
 
 bool SampleEntryEncoder20::Prepare(const u8* head, std::size_t length, u64 size) {

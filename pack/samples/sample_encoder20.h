@@ -25,6 +25,7 @@
 #include "common/types.h"
 #include "pack/archive_writer.h"
 #include "pack/coding/bit_writer.h"
+#include "pack/lz/lz20_encoder.h"
 
 namespace vlr::pack {
 
@@ -55,6 +56,14 @@ class SampleEncoder20 {
   // The same over memory (data holds the whole entry).
   std::vector<u8> Encode(const u8* data, const SampleLayout& layout);
 };
+
+// Bytes of an entry's samples that SamplesPackSmaller compares.
+inline constexpr u32 kSampleTrialBytes = 1u << 20;
+
+// True when method 5 packs the samples in data (the entry's first bytes: its leading bytes
+// and up to kSampleTrialBytes of samples) smaller than the LZ packer with `lz` (the
+// entry's plan; its wave coding, when it has one, chosen on the same samples).
+bool SamplesPackSmaller(const u8* data, std::size_t size, const SampleLayout& layout, Lz20Options lz);
 
 // Method 5 as the archive writer's entry encoder. Prepare plans the entry from its first
 // bytes; Encode packs it.
