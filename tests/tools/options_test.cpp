@@ -102,8 +102,12 @@ TEST(VlrOptions, UsageErrorsHelpAndVersion) {
   for (const Case& c : cases) {
     const ProgramRun run = Vlr(c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0] << " " << c.args.size() << "\n" << run.err;
-    if (*c.out != '\0') EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
-    if (*c.err != '\0') EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (*c.out != '\0') {
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    }
+    if (*c.err != '\0') {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
   }
   EXPECT_FALSE(fs::exists(t.dir.Join("m.vlr")));
   EXPECT_FALSE(fs::exists(t.dir.Join("g.vlr")));
