@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "conformance/range_writer.h"
+
 namespace vlr::conf::lz {
 namespace {
 
@@ -184,60 +186,9 @@ i32 X86Decode(i32 s, i32 position, i32 limit) {
   return s;
 }
 
-// ---- Range coder, the writing twin of the carry-less decoder ---------------------------
-class RangeEncoder {
- public:
-  explicit RangeEncoder(BitWriter& bw) : bw_(bw) {}
-  void Encode(u32 cum, u32 freq, u32 total) {
-    range_ /= total;
-    low_ += cum * range_;
-    range_ *= freq;
-    for (;;) {
-      if ((low_ ^ (low_ + range_)) < (1u << 24)) {
-      } else if (range_ < (1u << 16)) {
-        range_ = (0u - low_) & 0xFFFF;
-      } else {
-        break;
-      }
-      bw_.Put(low_ >> 24, 8);
-      low_ <<= 8;
-      range_ <<= 8;
-    }
-  }
-  void Flush() {
-    for (int i = 0; i < 4; ++i) {
-      bw_.Put(low_ >> 24, 8);
-      low_ <<= 8;
-    }
-  }
-
- private:
-  BitWriter& bw_;
-  u32 low_ = 0, range_ = 0xFFFFFFFFu;
-};
-
 // Adaptive frequencies over 256 symbols, increment 8, halved when the total passes 4096.
-struct ByteModel {
-  u32 freq[256];
-  u32 total = 0;
-  ByteModel() {
-    std::fill(std::begin(freq), std::end(freq), 8u);
-    total = 256 * 8;
-  }
-  void Encode(RangeEncoder& re, u8 s) {
-    u32 cum = 0;
-    for (u32 i = 0; i < s; ++i) cum += freq[i];
-    re.Encode(cum, freq[s], total);
-    freq[s] += 8;
-    total += 8;
-    if (total > 4096) {
-      total = 0;
-      for (auto& f : freq) {
-        f -= f >> 1;
-        total += f;
-      }
-    }
-  }
+struct ByteModel : FreqWriter {
+  ByteModel() : FreqWriter(256, 8, 4096) {}
 };
 
 void Advance(LzState& st, u32 distance) {
