@@ -2,9 +2,10 @@
 // the Windows reader. Section and key names match without regard to case; blanks (spaces
 // and tabs) around a section name, a key and a value are dropped; a value enclosed in a
 // pair of double quotes or a pair of single quotes loses them; the value is cut to the
-// buffer (size - 1 characters). Lines end with LF or CR LF. A line without '=' inside a section, and anything before the
-// first section, is passed over. The first matching key of the first matching section
-// wins. When the file, the section or the key is missing, the default is copied.
+// buffer (size - 1 characters). Lines end with LF or CR LF. A line without '=' inside a
+// section, and anything before the first section, is passed over. The first matching key
+// of the first matching section wins. When the file, the section or the key is missing,
+// the default is copied.
 #include <cstdlib>
 #include <cstring>
 
