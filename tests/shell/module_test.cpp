@@ -344,6 +344,29 @@ class ExtractingModuleTest : public ModuleTest {
   SfxArchiveSpec spec;
 };
 
+TEST_F(ExtractingModuleTest, AFileWhoseNameTheCodePageCannotHoldStillReadsItself) {
+  // Under a UTF-8 locale the ANSI page is Windows-1252, which has no CJK characters.
+  spec.settings.silent = 1;
+  const std::string path = dir.Join("t\xE6\x97\xA5\xE6\x9C\xAC.run");
+  ASSERT_TRUE(WriteSfxArchive(dir.Join("plain.run"), spec));
+  fs::rename(dir.Join("plain.run"), path);
+  ProgramRun run = Start(path, {}, {"LC_ALL=C.UTF-8"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(FileText(dir.Join("out/docs/readme.txt")), "read me\r\n");
+
+  // In a folder of such a name, the volumes beside the file are found as well.
+  spec.items.push_back({"big.bin", std::string(3000, 'b')});
+  spec.archiveVolumeSize = 1200;
+  fs::create_directories(dir.Join("plain"));
+  ASSERT_TRUE(WriteSfxArchive(dir.Join("plain/setup.run"), spec));
+  ASSERT_TRUE(fs::exists(dir.Join("plain/setup.001")));
+  fs::rename(dir.Join("plain"), dir.Join("\xE6\x97\xA5"));
+  fs::remove_all(dir.Join("out"));
+  run = Start(dir.Join("\xE6\x97\xA5/setup.run"), {}, {"LC_ALL=C.UTF-8"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(FileText(dir.Join("out/docs/readme.txt")), "read me\r\n");
+}
+
 TEST_F(ExtractingModuleTest, SilentFileExtractsStartsItsProgramAndShowsNothing) {
   spec.settings.silent = 1;
   spec.settings.runCommand = "setup.sh|-a b";
