@@ -306,17 +306,32 @@ i32 GetDlgCtrlID(Window control) {
   return IsAlive(control) && control->control ? control->control->id : 0;
 }
 
+namespace {
+void CopySwapping(const char* from, char* out, std::size_t size, char a, char b) {
+  if (size == 0) return;
+  std::size_t n = std::strlen(from);
+  if (n >= size) n = size - 1;
+  std::memmove(out, from, n);
+  out[n] = '\0';
+  for (char* p = out; *p; p = const_cast<char*>(CharNext(p)))
+    if (*p == a) *p = b;
+}
+}  // namespace
+
+void ToDisplayPath(const char* path, char* out, std::size_t size) {
+  CopySwapping(path ? path : "", out, size, '\\', '/');
+}
+
+void FromDisplayPath(const char* shown, char* out, std::size_t size) {
+  CopySwapping(shown ? shown : "", out, size, '/', '\\');
+}
+
 bool SetWindowText(Window window, const char* text) {
   if (!IsAlive(window)) return false;
-  const char* from = text ? text : "";
-  std::size_t n = std::strlen(from);
-  if (n >= sizeof window->text) n = sizeof window->text - 1;
-  std::memcpy(window->text, from, n);
-  window->text[n] = '\0';
   if (window->control && (window->control->style & kStylePathField)) {
-    // The user sees native separators.
-    for (char* p = window->text; *p; p = const_cast<char*>(CharNext(p)))
-      if (*p == '\\') *p = '/';
+    ToDisplayPath(text, window->text, sizeof window->text);
+  } else {
+    CopySwapping(text ? text : "", window->text, sizeof window->text, 0, 0);
   }
   window->caret = static_cast<u32>(std::strlen(window->text));
   return true;
@@ -331,15 +346,12 @@ u32 GetDlgItemText(Window dialog, i32 id, char* out, u32 size) {
   out[0] = '\0';
   Window c = GetDlgItem(dialog, id);
   if (c == nullptr) return 0;
-  u32 n = static_cast<u32>(std::strlen(c->text));
-  if (n >= size) n = size - 1;
-  std::memcpy(out, c->text, n);
-  out[n] = '\0';
   if (c->control->style & kStylePathField) {
-    for (char* p = out; *p; p = const_cast<char*>(CharNext(p)))
-      if (*p == '/') *p = '\\';
+    FromDisplayPath(c->text, out, size);
+  } else {
+    CopySwapping(c->text, out, size, 0, 0);
   }
-  return n;
+  return static_cast<u32>(std::strlen(out));
 }
 
 bool CheckDlgButton(Window dialog, i32 id, bool checked) {

@@ -166,6 +166,12 @@ int MessageBoxOwned(Window owner, const char* text, const char* caption, u32 fla
 bool BrowseForFolder(Window owner, const char* title, const char* initial, char* out,
                      std::size_t size);
 
+// ---- Paths shown to the user --------------------------------------------------------
+// A Windows-style path as the user of this system reads and types it (on POSIX with
+// slashes), and back. Path fields (kStylePathField) convert by themselves.
+void ToDisplayPath(const char* path, char* out, std::size_t size);
+void FromDisplayPath(const char* shown, char* out, std::size_t size);
+
 // ---- Without a terminal ---------------------------------------------------------------
 // When no dialog can be shown but a desktop session is there, starts the module again in
 // the desktop's terminal emulator; true when that was done (the caller then ends). Never

@@ -102,8 +102,10 @@ i32 OnNextVolume(u32, char* path, u32, u32 number, u32) {
   CopyFolderPart(path, state.volumeFolder, sizeof state.volumeFolder);
   char proposal[kPathSize];
   CopyText(proposal, sizeof proposal, state.volumeFolder);
+  char shown[kPathSize];
+  plat::ToDisplayPath(proposal, shown, sizeof shown);
   FormatMessageText(state.volumeText, sizeof state.volumeText, Message(msg::kVolumeText),
-                    {NumberArg(number), TextArg(proposal)});
+                    {NumberArg(number), TextArg(shown)});
   if (ShowNextVolumeDialog() != id::kOk) return 0;
 
   char* folder = state.volumeFolder;
