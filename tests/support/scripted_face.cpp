@@ -46,18 +46,22 @@ void Paint(plat::Window, plat::Canvas* canvas) {
   const i32 row = (h - 1) / 2;
   g_face->barText.clear();
   g_face->barColours.clear();
+  g_face->barInk.clear();
   for (i32 x = 0; x < w; ++x) {
     const plat::CanvasCell& c = cells[row * w + x];
     g_face->barText += c.ch;
     g_face->barColours += c.bg == plat::kColourHighlight + 1       ? 'H'
                           : c.bg == plat::kColourHighlightText + 1 ? 'T'
                                                                    : ' ';
+    g_face->barInk += c.fg == plat::kColourHighlight + 1       ? 'H'
+                      : c.fg == plat::kColourHighlightText + 1 ? 'T'
+                                                               : ' ';
   }
 }
 
 void ScreenSize(i32* width, i32* height) {
-  *width = 100;
-  *height = 40;
+  *width = g_face->screenWidth;
+  *height = g_face->screenHeight;
 }
 
 const plat::Face kFace = {Input, Box, Browse, Paint, ScreenSize};

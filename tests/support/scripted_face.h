@@ -39,6 +39,9 @@ class ScriptedFace {
   int browseCount = 0;
   std::string barText;    // the progress bar's characters, last painting
   std::string barColours; // per cell: 'H' highlight background, 'T' highlight-text, ' ' other
+  std::string barInk;     // per cell: 'H' highlight text colour, 'T' highlight-text, ' ' none
+  i32 screenWidth = 100;  // the primary screen, in cells
+  i32 screenHeight = 40;
 
   static std::vector<ShownDialog>& Shown();
   static ShownDialog Snapshot(plat::Window dialog);
