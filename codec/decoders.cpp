@@ -4,12 +4,14 @@
 
 #include "codec/frame.h"
 #include "codec/lz/lz20_decoder.h"
+#include "codec/lz/range_lz20_decoder.h"
 
 namespace vlr::codec {
 
 bool DecoderBuilt(DecoderKind kind) {
   switch (kind) {
     case DecoderKind::Lz20:
+    case DecoderKind::Lz20Modelled:
       return true;
     default:
       return false;
@@ -20,6 +22,8 @@ Decoder* CreateDecoder(DecoderKind kind) {
   switch (kind) {
     case DecoderKind::Lz20:
       return new (std::nothrow) LzDecoder20;
+    case DecoderKind::Lz20Modelled:
+      return new (std::nothrow) RangeLzDecoder20;
     default:
       return nullptr;
   }

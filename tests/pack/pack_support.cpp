@@ -119,11 +119,11 @@ std::vector<u8> RgbImage(u32 width, u32 height) {
 EntryDecoder::EntryDecoder() { bits_.Create(&host_); }
 
 Decoded EntryDecoder::Decode(const std::vector<u8>& packed, u64 size, u32 crc, u32 exponent,
-                             bool solid, u32 filterHeader) {
+                             bool solid, u32 filterHeader, u32 method) {
   host_.output.clear();
   host_.result = kResultOk;
   host_.SetPacked(packed);
-  const codec::EntryParams entry{20, 2, (exponent << 8) | (solid ? 4u : 0u), filterHeader,
+  const codec::EntryParams entry{20, method, (exponent << 8) | (solid ? 4u : 0u), filterHeader,
                                  packed.size(), size, crc};
   set_.DecodeEntryData(entry, bits_, host_);
   return {host_.output, host_.result};

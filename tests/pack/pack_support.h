@@ -32,7 +32,7 @@ class EntryDecoder {
  public:
   EntryDecoder();
   Decoded Decode(const std::vector<u8>& packed, u64 size, u32 crc, u32 exponent, bool solid,
-                 u32 filterHeader);
+                 u32 filterHeader, u32 method = 2);
 
  private:
   MemoryHost host_;
