@@ -137,22 +137,6 @@ std::string RoundTrip::Run(const std::vector<u8>& data, const pack::Lz20Options&
   return Check(data, packed, options, solid);
 }
 
-namespace {
-
-struct ChoppySource final : pack::ByteSource {
-  const std::vector<u8>& data;
-  std::size_t at = 0, most;
-  ChoppySource(const std::vector<u8>& d, std::size_t m) : data(d), most(m) {}
-  i64 Read(u8* b, std::size_t n) override {
-    n = std::min({n, most, data.size() - at});
-    std::memcpy(b, data.data() + at, n);
-    at += n;
-    return static_cast<i64>(n);
-  }
-};
-
-}  // namespace
-
 std::string RoundTrip::RunStream(const std::vector<u8>& data, const pack::Lz20Options& options,
                                  bool solid, std::size_t readSize) {
   std::vector<u8> packed;

@@ -80,5 +80,107 @@ TEST(RangeLz20RoundTrip, EveryInputAtSeveralLevelsAndWindows) {
   }
 }
 
+// Text with long repeats at far distances, runs and records: every item kind, length slot
+// and the distance slots a 1 MiB window holds come out of the parse.
+std::vector<u8> Mixed() {
+  std::vector<u8> d = TextLike(800000, 7);
+  const std::vector<u8> rec = Records(100000, 8);
+  d.insert(d.end(), rec.begin(), rec.end());
+  d.insert(d.end(), 20000, 'z');
+  const std::vector<u8> rnd = RandomBytes(200000, 9);
+  d.insert(d.end(), rnd.begin(), rnd.end());
+  // Far copies: pieces of the start again, 2^k bytes later.
+  for (u32 k = 4; k <= 20; ++k) {
+    const std::size_t from = d.size() - (std::size_t{1} << k);
+    for (u32 i = 0; i < 20 + 6 * k; ++i) d.push_back(d[from + i]);
+    d.push_back(static_cast<u8>(k));
+  }
+  const std::vector<u8> head(d.begin(), d.begin() + 200000);
+  d.insert(d.end(), head.begin(), head.end());
+  return d;
+}
+
+TEST(RangeLz20RoundTrip, ParseReachesEveryKindAndSlot) {
+  const std::vector<u8> data = Mixed();
+  Chain c;
+  ASSERT_EQ(c.Run(data, Opts(9, 5), false), "");
+  const RangeLz20Stats& st = c.stats;
+  EXPECT_GT(st.literals, 0u);
+  EXPECT_GT(st.matches, 0u);
+  for (u32 k = 0; k < 4; ++k) EXPECT_GT(st.repeats[k], 0u) << "repeat choice " << k;
+  EXPECT_GT(st.oneBytes, 0u);
+  EXPECT_GT(st.lastRepeats, 0u);
+  for (u32 s = 0; s < 9; ++s) EXPECT_GT(st.lengthSlots[s], 0u) << "length slot " << s;
+  EXPECT_GT(st.longLengths, 0u);
+  for (u32 s = 0; s < 40; ++s) EXPECT_GT(st.distSlots[s], 0u) << "distance slot " << s;
+}
+
+TEST(RangeLz20RoundTrip, SolidChainsCarryHistoryAndStatistics) {
+  // Three entries of one group, the later ones repeating the first: each decodes in the
+  // decoder's continued window and models, and comes out smaller than on its own.
+  const std::vector<u8> first = TextLike(60000, 10);
+  std::vector<u8> second(first.begin() + 20000, first.begin() + 50000);
+  const std::vector<u8> more = TextLike(20000, 11);
+  second.insert(second.end(), more.begin(), more.end());
+  const std::vector<u8> third = TextLike(30000, 12);
+  Chain group;
+  ASSERT_EQ(group.Run(first, Opts(7, 4), false), "");
+  for (const std::vector<u8>* entry : {static_cast<const std::vector<u8>*>(&second), &third}) {
+    ASSERT_EQ(group.Run(*entry, Opts(7, 4), true), "");
+    Chain alone;
+    ASSERT_EQ(alone.Run(*entry, Opts(7, 4), false), "");
+    EXPECT_LT(group.packed, alone.packed);
+  }
+  // A solid entry must keep the group's dictionary size.
+  std::vector<u8> out;
+  EXPECT_FALSE(group.encoder.Encode(third.data(), third.size(), Opts(7, 5), true, out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(RangeLz20RoundTrip, EachFilter) {
+  struct Case {
+    const char* name;
+    std::vector<u8> data;
+    u32 filters;
+  };
+  const Case cases[] = {
+      {"x86", X86Like(120000, 13), codec::FILTER_X86},
+      {"delta", Samples8(90000, 2), codec::FILTER_DELTA},
+      {"rgb", RgbImage(200, 150), codec::FILTER_RGB},
+      {"x86 and delta", X86Like(70000, 14), codec::FILTER_X86 | codec::FILTER_DELTA},
+  };
+  for (const Case& c : cases) {
+    Lz20Options o = Opts(6, 2, c.filters);
+    o.delta = {0, 2, 0};
+    o.rgb.width = 200;
+    Chain plain, filtered;
+    ASSERT_EQ(filtered.Run(c.data, o, false), "") << c.name;
+    EXPECT_EQ(filtered.stats.filters, c.filters) << c.name;
+    ASSERT_EQ(plain.Run(c.data, Opts(6, 2), false), "") << c.name;
+    EXPECT_LT(filtered.packed, plain.packed) << c.name;
+  }
+}
+
+TEST(RangeLz20RoundTrip, StreamsInBoundedMemoryWithTheSameBytes) {
+  // 3.5 MiB through a 32 KiB window: the buffer slides three times; reads of odd sizes
+  // give the stream that the whole entry at once gives.
+  std::vector<u8> data = TextLike(2u << 20, 15);
+  const std::vector<u8> rnd = RandomBytes(1536u << 10, 16);
+  data.insert(data.end(), rnd.begin(), rnd.end());
+  const Lz20Options o = Opts(1, 0);
+  std::vector<u8> whole;
+  RangeLz20Encoder a;
+  ASSERT_TRUE(a.Encode(data.data(), data.size(), o, false, whole));
+  RangeLz20Encoder b;
+  std::vector<u8> streamed;
+  ChoppySource source(data, 77777);
+  pack::VectorSink sink(streamed);
+  ASSERT_TRUE(b.EncodeStream(source, data.size(), o, false, sink));
+  EXPECT_TRUE(streamed == whole);
+  EXPECT_LT(b.BufferBytes(), u64{3} << 20);
+  Chain c;
+  EXPECT_EQ(c.Check(data, whole, o, false), "");
+}
+
 }  // namespace
 }  // namespace vlr::test
