@@ -134,7 +134,7 @@ const OptionSpec kAddOptions[] = {
     {"x86", 0, OptionArg::Joined},             {"filters", 0, OptionArg::Joined},
     {"delta", 0, OptionArg::Joined},           {"rgb", 0, OptionArg::Joined},
     {"media", 0, OptionArg::Joined},           {"encrypt", 0, OptionArg::Separate},
-    {"samples", 0, OptionArg::Joined},
+    {"samples", 0, OptionArg::Joined},         {"method", 0, OptionArg::Joined},
     {"encrypt-headers", 0, OptionArg::None},   {"password-file", 0, OptionArg::Separate},
     {"sign", 0, OptionArg::Separate},          {"cert", 0, OptionArg::Separate},
     {"hash", 0, OptionArg::Separate},
