@@ -1,72 +1,54 @@
-// The test-only range coder, the writing twin of the carry-less decoder, and an adaptive
-// frequency model over n symbols, written from the coder's rules: divide the range by the
-// total, place the symbol's interval, shift out settled top bytes, and when the range falls
-// below 2^16 without one, cut it at the next 2^16 boundary. Flush sends the four bytes of
-// low. Used by the independent LZ and sample writers.
+// Adaptive models of the test-only range-coded writers, written from the models' rules:
+// a frequency model over n symbols (every frequency starts at the increment, a coded
+// symbol's grows by it, and once the total passes the limit every f becomes f - f / 2) and
+// a byte as its high nibble and its low nibble under the model of that high nibble.
 #pragma once
 
+#include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "conformance/lz_writer.h"
 
 namespace vlr::conf::lz {
 
-class RangeEncoder {
- public:
-  explicit RangeEncoder(BitWriter& bw) : bw_(bw) {}
-  void Encode(u32 cum, u32 freq, u32 total) {
-    range_ /= total;
-    low_ += cum * range_;
-    range_ *= freq;
-    for (;;) {
-      if ((low_ ^ (low_ + range_)) < (1u << 24)) {
-      } else if (range_ < (1u << 16)) {
-        range_ = (0u - low_) & 0xFFFF;
-      } else {
-        break;
-      }
-      bw_.Put(low_ >> 24, 8);
-      low_ <<= 8;
-      range_ <<= 8;
-    }
-  }
-  void Flush() {
-    for (int i = 0; i < 4; ++i) {
-      bw_.Put(low_ >> 24, 8);
-      low_ <<= 8;
-    }
-  }
-
- private:
-  BitWriter& bw_;
-  u32 low_ = 0, range_ = 0xFFFFFFFFu;
-};
-
-// Adaptive frequencies over n symbols: each starts at the increment, a coded symbol's grows
-// by it, and when the total passes the limit every frequency f becomes f - f/2.
-class FreqWriter {
- public:
-  FreqWriter(u32 n, u32 increment, u32 limit) : freq_(n, increment), increment_(increment), limit_(limit) {
-    total_ = n * increment;
+struct Model {
+  std::vector<u32> f;
+  u32 total = 0, inc = 0, limit = 0;
+  Model(u32 n, u32 increment, u32 lim) : f(n), inc(increment), limit(lim) { Reset(); }
+  void Reset() {
+    std::fill(f.begin(), f.end(), inc);
+    total = static_cast<u32>(f.size()) * inc;
   }
   void Encode(RangeEncoder& re, u32 s) {
+    if (s >= f.size()) throw std::logic_error("symbol outside its model");
     u32 cum = 0;
-    for (u32 i = 0; i < s; ++i) cum += freq_[i];
-    re.Encode(cum, freq_[s], total_);
-    freq_[s] += increment_;
-    total_ += increment_;
-    if (total_ > limit_) {
-      total_ = 0;
-      for (auto& f : freq_) {
-        f -= f >> 1;
-        total_ += f;
+    for (u32 i = 0; i < s; ++i) cum += f[i];
+    re.Encode(cum, f[s], total);
+    f[s] += inc;
+    total += inc;
+    if (total > limit) {
+      total = 0;
+      for (u32& x : f) {
+        x -= x >> 1;
+        total += x;
       }
     }
   }
+};
 
- private:
-  std::vector<u32> freq_;
-  u32 increment_, limit_, total_;
+struct NibbleModel {
+  Model high;
+  std::vector<Model> low;
+  NibbleModel(u32 inc, u32 limit) : high(16, inc, limit), low(16, Model(16, inc, limit)) {}
+  void Reset() {
+    high.Reset();
+    for (Model& m : low) m.Reset();
+  }
+  void Encode(RangeEncoder& re, u8 b) {
+    high.Encode(re, b >> 4);
+    low[b >> 4].Encode(re, b & 15);
+  }
 };
 
 }  // namespace vlr::conf::lz

@@ -251,12 +251,8 @@ struct Predictor {
 // 256 byte models per channel, selected by the context byte; a byte is its high nibble
 // (one model) and its low nibble (the model of that high nibble).
 struct ChannelModels {
-  std::vector<lz::FreqWriter> high, low;  // 256 and 256 x 16
-  ChannelModels() : high(256, lz::FreqWriter(16, 4, 2048)), low(256 * 16, lz::FreqWriter(16, 4, 2048)) {}
-  void Encode(lz::RangeEncoder& re, u32 context, u32 s) {
-    high[context].Encode(re, s >> 4);
-    low[context * 16 + (s >> 4)].Encode(re, s & 15);
-  }
+  std::vector<lz::NibbleModel> byContext = std::vector<lz::NibbleModel>(256, lz::NibbleModel(4, 2048));
+  void Encode(lz::RangeEncoder& re, u32 context, u32 s) { byContext[context].Encode(re, static_cast<u8>(s)); }
 };
 
 void WriteSamples8(BitWriter& bw, const u8* s, u32 bytes, const SampleEntry& e) {
