@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
 #include "common/crc32.h"
 
 namespace vlr::codec {
@@ -16,27 +16,6 @@ namespace {
 // crosses into the next volume, files that cannot be mapped). The size is a multiple of
 // the 16-byte cipher block, so an encrypted entry decrypts whole blocks.
 constexpr u32 kStoredBufferBytes = 1u << 20;
-
-struct Route {
-  bool known;
-  DecoderKind kind;
-};
-
-Route RouteFor(u32 version, u32 method) {
-  if (version == 11) {
-    if (method >= 1 && method <= 4) return {true, DecoderKind::Lz11};
-    if (method == 5) return {true, DecoderKind::Media11};
-  } else {
-    switch (method) {
-      case 1: case 2: case 3: case 4: return {true, DecoderKind::Lz20};
-      case 5: return {true, DecoderKind::Media20};
-      case 6: return {true, DecoderKind::Text20};
-      case 7: return {true, DecoderKind::Lz20Modelled};
-      default: break;
-    }
-  }
-  return {false, DecoderKind::Count};
-}
 
 }  // namespace
 
@@ -124,8 +103,36 @@ void DecoderSet::DrainContinuation(DecodeHost& host) {
   }
 }
 
+void DecoderSet::RunDecoder(const EntryParams& entry, BitReader& bits, DecodeHost& host) {
+  const DecoderFamily* family = FindDecoderFamily(entry.version, entry.method);
+  if (family == nullptr || family->create == nullptr) {
+    host.result = kResultMethodUnknown;
+    return;
+  }
+  Decoder*& decoder = decoders_[family - DecoderFamilies().data()];
+  if (decoder == nullptr) {
+    decoder = family->create();
+    if (decoder == nullptr || !decoder->Init(bits, host)) {
+      delete decoder;
+      decoder = nullptr;
+      host.result = kResultNoMemory;
+      return;
+    }
+  }
+  if (family->guard == RunGuard::kFaultIsCrcError) {
+    try {
+      decoder->Run(entry.request);
+    } catch (...) {
+      host.result = kResultCrcError;
+    }
+  } else {
+    decoder->Run(entry.request);
+  }
+  DrainContinuation(host);
+}
+
 void DecoderSet::DecodeEntryData(const EntryParams& entry, BitReader& bits, DecodeHost& host) {
-  if (entry.version != 11 && entry.version != 20) {
+  if (!KnownVersion(entry.version)) {
     host.result = kResultUnsupported;
     return;
   }
@@ -141,36 +148,7 @@ void DecoderSet::DecodeEntryData(const EntryParams& entry, BitReader& bits, Deco
   if (entry.method == 0) {
     StoredCopy(host);
   } else {
-    const Route route = RouteFor(entry.version, entry.method);
-    if (!route.known || !DecoderBuilt(route.kind)) {
-      host.result = kResultMethodUnknown;
-    } else {
-      Decoder*& decoder = decoders_[static_cast<int>(route.kind)];
-      if (decoder == nullptr) {
-        decoder = CreateDecoder(route.kind);
-        if (decoder == nullptr || !decoder->Init(bits, host)) {
-          delete decoder;
-          decoder = nullptr;
-          host.result = kResultNoMemory;
-        }
-      }
-      if (decoder != nullptr) {
-        const u32 window = WindowSizeOf(entry.flags);
-        const u32 solid = entry.flags & 4;
-        const u32 filterFlag = entry.filterHeader != 0 ? 1 : 0;
-        if (route.kind == DecoderKind::Text20) {
-          // The text model's escaping faults are turned into a checksum error.
-          try {
-            decoder->Run(filterFlag, solid, window);
-          } catch (...) {
-            host.result = kResultCrcError;
-          }
-        } else {
-          decoder->Run(filterFlag, solid, window);
-        }
-        DrainContinuation(host);
-      }
-    }
+    RunDecoder(entry, bits, host);
   }
 
   if (host.continues) return;  // the entry goes on in a further volume
