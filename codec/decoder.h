@@ -11,9 +11,10 @@
 //      `Decoder* CreateXxxDecoder()` (nothrow, nullptr when out of memory) declared in the
 //      family's header. Shared parts come from codec/ (BitReader, OutputWindow with its
 //      flush, the output filters) and codec/coding/ (prefix tables, range decoder, models).
-//   2. Fill in its row in codec/families.cpp: the creator, and the guard when the family
-//      needs one. A family the format knows but this build lacks keeps `nullptr` as its
-//      creator; its entries report "method not supported".
+//   2. Fill in its row in codec/families.cpp with the creator. A family the format knows
+//      but this build lacks keeps `nullptr` there; its entries report "method not
+//      supported". Decoders throw nothing (the product builds without exceptions): every
+//      fault goes to the host's result code.
 // Nothing else in the tree changes. The folder's sources are picked up by the build.
 #pragma once
 
@@ -44,18 +45,11 @@ class Decoder {
   virtual int Run(const DecodeRequest& request) = 0;
 };
 
-// How the dispatch runs a family's decoder.
-enum class RunGuard : u8 {
-  kNone,             // Run is called as it is
-  kFaultIsCrcError,  // an exception out of Run ends the entry with a checksum error
-};
-
 // One row of the family table.
 struct DecoderFamily {
   u8 version;             // format version byte of the file block (11, 20)
   u8 firstMethod;         // the methods firstMethod..lastMethod of that version
   u8 lastMethod;
-  RunGuard guard;
   Decoder* (*create)();   // nullptr: the family is not in this build
 };
 

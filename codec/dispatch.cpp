@@ -1,7 +1,6 @@
 // Method dispatch and the parts of the frame that need no decoder: stored entries, the
 // progress report and the CRC verdict that ends every entry.
 #include <cstdlib>
-#include <exception>
 
 #include "codec/dispatch.h"
 #include "common/crc32.h"
@@ -119,15 +118,8 @@ void DecoderSet::RunDecoder(const EntryParams& entry, BitReader& bits, DecodeHos
       return;
     }
   }
-  if (family->guard == RunGuard::kFaultIsCrcError) {
-    try {
-      decoder->Run(entry.request);
-    } catch (...) {
-      host.result = kResultCrcError;
-    }
-  } else {
-    decoder->Run(entry.request);
-  }
+  // Every decoder reports its own faults through the host; nothing is thrown.
+  decoder->Run(entry.request);
   DrainContinuation(host);
 }
 

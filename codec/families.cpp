@@ -7,25 +7,25 @@ namespace vlr::codec {
 namespace {
 
 constexpr DecoderFamily kDecoderFamilies[] = {
-    // version, methods, guard, creator (nullptr: not in this build)
+    // version, methods, creator (nullptr: not in this build)
 
     // Version 11 LZ (codec/lz/).
-    {11, 1, 4, RunGuard::kNone, nullptr},
+    {11, 1, 4, nullptr},
 
     // Version 11 samples (codec/samples/).
-    {11, 5, 5, RunGuard::kNone, nullptr},
+    {11, 5, 5, nullptr},
 
     // Version 20 LZ with prefix codes (codec/lz/lz20_decoder.h).
-    {20, 1, 4, RunGuard::kNone, CreateLz20Decoder},
+    {20, 1, 4, CreateLz20Decoder},
 
     // Version 20 samples (codec/samples/).
-    {20, 5, 5, RunGuard::kNone, nullptr},
+    {20, 5, 5, nullptr},
 
-    // Version 20 text model (codec/text/): its escaping faults become a checksum error.
-    {20, 6, 6, RunGuard::kFaultIsCrcError, nullptr},
+    // Version 20 text model (codec/text/).
+    {20, 6, 6, nullptr},
 
     // Version 20 LZ with modelled literals (codec/lz/).
-    {20, 7, 7, RunGuard::kNone, nullptr},
+    {20, 7, 7, nullptr},
 };
 static_assert(std::size(kDecoderFamilies) <= kMaxDecoderFamilies);
 
