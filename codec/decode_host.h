@@ -40,10 +40,10 @@ class DecodeHost {
   DecodeJob job{};
 
   // The one exit for corrupt data of every decoder, model and range decoder, and of the
-  // engine's block reader: records 28080 and returns false (0), so that a caller can
-  // `return BadData();`.
+  // engine's block reader: records 28080 unless an earlier failure is recorded, and returns
+  // false (0), so that a caller can `return BadData();`.
   bool BadData() {
-    result = kResultBadData;
+    if (result == kResultOk) result = kResultBadData;
     return false;
   }
 

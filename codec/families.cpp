@@ -2,6 +2,7 @@
 // codec/decoder.h for how a family is added).
 #include "codec/decoder.h"
 #include "codec/lz/lz20_decoder.h"
+#include "codec/samples/sample_decoder20.h"
 
 namespace vlr::codec {
 namespace {
@@ -18,8 +19,8 @@ constexpr DecoderFamily kDecoderFamilies[] = {
     // Version 20 LZ with prefix codes (codec/lz/lz20_decoder.h).
     {20, 1, 4, CreateLz20Decoder},
 
-    // Version 20 samples (codec/samples/).
-    {20, 5, 5, nullptr},
+    // Version 20 samples (codec/samples/sample_decoder20.h).
+    {20, 5, 5, CreateSampleDecoder20},
 
     // Version 20 text model (codec/text/).
     {20, 6, 6, nullptr},
