@@ -2,6 +2,7 @@
 // codec/decoder.h for how a family is added).
 #include "codec/decoder.h"
 #include "codec/lz/lz20_decoder.h"
+#include "codec/lz/range_lz20_decoder.h"
 #include "codec/samples/sample_decoder20.h"
 
 namespace vlr::codec {
@@ -25,8 +26,8 @@ constexpr DecoderFamily kDecoderFamilies[] = {
     // Version 20 text model (codec/text/).
     {20, 6, 6, nullptr},
 
-    // Version 20 LZ with modelled literals (codec/lz/).
-    {20, 7, 7, nullptr},
+    // Version 20 LZ with range-coded models (codec/lz/range_lz20_decoder.h).
+    {20, 7, 7, CreateRangeLzDecoder20},
 };
 static_assert(std::size(kDecoderFamilies) <= kMaxDecoderFamilies);
 
