@@ -6,11 +6,6 @@
 
 namespace vlr::codec {
 
-namespace {
-// Sets 28080 in the owner's result code: the one bad-data exit of the models.
-void BadData(RangeDecoder& rc) { rc.owner().result = kResultBadData; }
-}  // namespace
-
 void RangeDecoder::Start() {
   low_ = 0;
   code_ = 0;
@@ -18,22 +13,12 @@ void RangeDecoder::Start() {
   for (int i = 0; i < 4; ++i) code_ = (code_ << 8) | bits_->Read(8);
 }
 
-void RangeDecoder::Normalize() {
-  // An empty interval (only a caller's Narrow with cumHigh <= cumLow gives one) would shift
-  // for ever: it is corrupt data.
-  if (range_ == 0) {
-    owner_->result = kResultBadData;
-    return;
-  }
-  NormalizeRange(low_, range_, [this](u32) { code_ = (code_ << 8) | bits_->Read(8); });
-}
-
 u32 RangeDecoder::DirectBits(u32 n) {
   u32 result = 0;
   for (u32 i = 0; i < n; ++i) {
     range_ >>= 1;
     if (range_ == 0) {  // after an empty interval; never after a normalisation
-      owner_->result = kResultBadData;
+      RangeBadData(*this);
       return 0;
     }
     const u32 bit = (code_ - low_) / range_;
@@ -52,20 +37,22 @@ FreqModel::~FreqModel() {
 bool FreqModel::Create(RangeDecoder* rc, u32 n, u32 increment, u32 limit) {
   std::free(freq_);
   std::free(tree_);
+  u32 p = 1;
+  while (p < n) p <<= 1;
   freq_ = static_cast<u32*>(std::malloc(n * sizeof(u32)));
-  tree_ = static_cast<u32*>(std::malloc(n * sizeof(u32)));
+  tree_ = static_cast<u32*>(std::malloc(p * sizeof(u32)));
   if (freq_ == nullptr || tree_ == nullptr) {
     std::free(freq_);
     std::free(tree_);
     freq_ = tree_ = nullptr;
     return false;
   }
+  // Entries from n up to the power of two are never taken by the search (see DecodeSymbol).
+  for (u32 k = n; k < p; ++k) tree_[k] = 0xFFFFFFFFu;
   rc_ = rc;
   n_ = n;
   increment_ = increment;
   limit_ = limit;
-  u32 p = 1;
-  while (p < n) p <<= 1;
   searchStep_ = p >> 1;
   Reset();
   return true;
@@ -94,71 +81,6 @@ u32 FreqModel::Cumulative(u32 s) const {
   return sum;
 }
 
-u32 FreqModel::DecodeSymbol() {
-  const u32 t = rc_->GetFreq(total_);
-  if (t >= total_) {
-    BadData(*rc_);
-    return 0;
-  }
-  u32 s;
-  u32 cum;
-  if (t < freq_[0]) {
-    s = 0;
-    cum = 0;
-  } else {
-    // Largest i with prefix(1..i) < a; the symbol is i + 1.
-    u32 a = t + 1 - freq_[0];
-    u32 i = 0;
-    cum = freq_[0];
-    for (u32 step = searchStep_; step > 0; step >>= 1) {
-      const u32 k = i + step;
-      if (k < n_ && tree_[k] < a) {
-        a -= tree_[k];
-        cum += tree_[k];
-        i = k;
-      }
-    }
-    s = i + 1;
-  }
-  rc_->Decode(cum, freq_[s]);
-  freq_[s] += increment_;
-  total_ += increment_;
-  if (s != 0)
-    for (u32 k = s; k < n_; k += k & (0u - k)) tree_[k] += increment_;
-  if (total_ > limit_) {
-    u32 sum = 0;
-    for (u32 j = 0; j < n_; ++j) {
-      freq_[j] -= freq_[j] >> 1;
-      sum += freq_[j];
-    }
-    total_ = sum;
-    RebuildTree();
-  }
-  return s;
-}
-
-u32 BitModel::DecodeBit() {
-  const u32 t = rc_->GetFreq(total_);
-  u32 bit = 0;
-  if (t < freq0_) {
-    rc_->Decode(0, freq0_);
-    freq0_ += increment_;
-  } else if (t < freq0_ + freq1_) {
-    rc_->Decode(freq0_, freq1_);
-    freq1_ += increment_;
-    bit = 1;
-  } else {
-    BadData(*rc_);
-  }
-  total_ += increment_;
-  if (total_ > limit_) {
-    freq0_ -= freq0_ >> 1;
-    freq1_ -= freq1_ >> 1;
-    total_ = freq0_ + freq1_;
-  }
-  return bit;
-}
-
 bool NibbleByteModel::Create(RangeDecoder* rc, u32 increment, u32 limit) {
   if (!high_.Create(rc, 16, increment, limit)) return false;
   for (FreqModel& m : low_)
@@ -169,13 +91,6 @@ bool NibbleByteModel::Create(RangeDecoder* rc, u32 increment, u32 limit) {
 void NibbleByteModel::Reset() {
   high_.Reset();
   for (FreqModel& m : low_) m.Reset();
-}
-
-u32 NibbleByteModel::DecodeByte() {
-  const u32 high = high_.DecodeSymbol();
-  if (high_.decoder().owner().result != kResultOk) return 0;  // no further model of this byte after bad data
-  const u32 low = low_[high].DecodeSymbol();
-  return high * 16 + low;
 }
 
 NibbleByteModelSet::~NibbleByteModelSet() { delete[] models_; }

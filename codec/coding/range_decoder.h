@@ -119,7 +119,9 @@ class FreqModel {
   u32 limit_ = 0;       // halve when the total exceeds it
   u32 searchStep_ = 0;  // half of the smallest power of two >= n
   u32* freq_ = nullptr;  // n frequencies
-  u32* tree_ = nullptr;  // Fenwick tree over freq_[1..n-1]; tree_[0] unused
+  // Fenwick tree over freq_[1..n-1]; tree_[0] unused; entries from n to the next power of
+  // two hold 0xFFFFFFFF.
+  u32* tree_ = nullptr;
 };
 
 // Adaptive model over the symbols 0 and 1.
@@ -177,5 +179,93 @@ class NibbleByteModelSet {
  private:
   NibbleByteModel* models_ = nullptr;  // 256
 };
+
+// ---- Hot paths, inline: every decision of the range-coded decoders goes through them --
+
+// Sets 28080 in the owner's result code: the one bad-data exit of the coder and its models.
+inline void RangeBadData(RangeDecoder& rc) { rc.owner().result = kResultBadData; }
+
+inline void RangeDecoder::Normalize() {
+  // An empty interval (only a caller's Narrow with cumHigh <= cumLow gives one) would shift
+  // for ever: it is corrupt data.
+  if (range_ == 0) {
+    RangeBadData(*this);
+    return;
+  }
+  NormalizeRange(low_, range_, [this](u32) { code_ = (code_ << 8) | bits_->Read(8); });
+}
+
+inline u32 FreqModel::DecodeSymbol() {
+  const u32 t = rc_->GetFreq(total_);
+  if (t >= total_) {
+    RangeBadData(*rc_);
+    return 0;
+  }
+  u32 s;
+  u32 cum;
+  if (t < freq_[0]) {
+    s = 0;
+    cum = 0;
+  } else {
+    // Largest i with prefix(1..i) < a; the symbol is i + 1.
+    u32 a = t + 1 - freq_[0];
+    u32 i = 0;
+    cum = freq_[0];
+    // Without branches on the data: the tree is padded to the power of two with entries
+    // no count reaches, so k needs no bound check.
+    for (u32 step = searchStep_; step > 0; step >>= 1) {
+      const u32 tk = tree_[i + step];
+      const u32 take = 0u - static_cast<u32>(tk < a);  // all ones when the step is taken
+      a -= tk & take;
+      cum += tk & take;
+      i += step & take;
+    }
+    s = i + 1;
+  }
+  rc_->Decode(cum, freq_[s]);
+  freq_[s] += increment_;
+  total_ += increment_;
+  if (s != 0)
+    for (u32 k = s; k < n_; k += k & (0u - k)) tree_[k] += increment_;
+  if (total_ > limit_) {
+    u32 sum = 0;
+    for (u32 j = 0; j < n_; ++j) {
+      freq_[j] -= freq_[j] >> 1;
+      sum += freq_[j];
+    }
+    total_ = sum;
+    RebuildTree();
+  }
+  return s;
+}
+
+inline u32 BitModel::DecodeBit() {
+  const u32 t = rc_->GetFreq(total_);
+  u32 bit = 0;
+  if (t < freq0_) {
+    rc_->Decode(0, freq0_);
+    freq0_ += increment_;
+  } else if (t < freq0_ + freq1_) {
+    rc_->Decode(freq0_, freq1_);
+    freq1_ += increment_;
+    bit = 1;
+  } else {
+    RangeBadData(*rc_);
+  }
+  total_ += increment_;
+  if (total_ > limit_) {
+    freq0_ -= freq0_ >> 1;
+    freq1_ -= freq1_ >> 1;
+    total_ = freq0_ + freq1_;
+  }
+  return bit;
+}
+
+inline u32 NibbleByteModel::DecodeByte() {
+  const u32 high = high_.DecodeSymbol();
+  if (high_.decoder().owner().result != kResultOk) return 0;  // no further model of this byte after bad data
+  const u32 low = low_[high].DecodeSymbol();
+  return high * 16 + low;
+}
 
 }  // namespace vlr::codec
