@@ -18,7 +18,7 @@ u32 RangeDecoder::DirectBits(u32 n) {
   for (u32 i = 0; i < n; ++i) {
     range_ >>= 1;
     if (range_ == 0) {  // after an empty interval; never after a normalisation
-      RangeBadData(*this);
+      owner_->BadData();
       return 0;
     }
     const u32 bit = (code_ - low_) / range_;

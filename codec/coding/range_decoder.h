@@ -12,7 +12,7 @@
 // 0 kept apart), so a search and an update cost O(log n) even for 256 symbols.
 #pragma once
 
-#include "codec/frame.h"
+#include "codec/bit_reader.h"
 #include "common/types.h"
 
 namespace vlr::codec {
@@ -182,14 +182,12 @@ class NibbleByteModelSet {
 
 // ---- Hot paths, inline: every decision of the range-coded decoders goes through them --
 
-// Sets 28080 in the owner's result code: the one bad-data exit of the coder and its models.
-inline void RangeBadData(RangeDecoder& rc) { rc.owner().result = kResultBadData; }
 
 inline void RangeDecoder::Normalize() {
   // An empty interval (only a caller's Narrow with cumHigh <= cumLow gives one) would shift
   // for ever: it is corrupt data.
   if (range_ == 0) {
-    RangeBadData(*this);
+    owner_->BadData();
     return;
   }
   NormalizeRange(low_, range_, [this](u32) { code_ = (code_ << 8) | bits_->Read(8); });
@@ -198,7 +196,7 @@ inline void RangeDecoder::Normalize() {
 inline u32 FreqModel::DecodeSymbol() {
   const u32 t = rc_->GetFreq(total_);
   if (t >= total_) {
-    RangeBadData(*rc_);
+    rc_->owner().BadData();
     return 0;
   }
   u32 s;
@@ -250,7 +248,7 @@ inline u32 BitModel::DecodeBit() {
     freq1_ += increment_;
     bit = 1;
   } else {
-    RangeBadData(*rc_);
+    rc_->owner().BadData();
   }
   total_ += increment_;
   if (total_ > limit_) {

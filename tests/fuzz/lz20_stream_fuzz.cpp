@@ -17,10 +17,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
 #include "codec/lz/lz20_decoder.h"
 #include "codec/lz/range_lz20_decoder.h"
 #include "common/crc32.h"
+#include "common/format.h"
 #include "support/memory_host.h"
 
 using namespace vlr;
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoder.UseFastLoop((head[1] & 16) == 0);
     const bool method7 = (head[1] & 32) != 0;
     codec::Decoder& d = method7 ? static_cast<codec::Decoder&>(ranged) : decoder;
-    d.Run(filterHeader ? 1 : 0, solid, codec::WindowSizeOf(exponent << 8));
+    d.Run(codec::DecodeRequest{.filterHeader = filterHeader != 0, .solid = solid != 0,
+                               .windowSize = format::WindowSize(exponent)});
     if (verbose)
       std::fprintf(stderr, "entry %d: method %d exponent %u filter %d solid %u fast %d packed %zu "
                    "unpacked %u -> result %d, %zu bytes out\n", entry, method7 ? 7 : 2, exponent,
