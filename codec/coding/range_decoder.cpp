@@ -13,6 +13,16 @@ void RangeDecoder::Start() {
   for (int i = 0; i < 4; ++i) code_ = (code_ << 8) | bits_->Read(8);
 }
 
+void RangeDecoder::Normalize() {
+  // An empty interval (only a caller's Narrow with cumHigh <= cumLow gives one) would shift
+  // for ever: it is corrupt data.
+  if (range_ == 0) {
+    owner_->BadData();
+    return;
+  }
+  NormalizeRange(low_, range_, [this](u32) { code_ = (code_ << 8) | bits_->Read(8); });
+}
+
 u32 RangeDecoder::DirectBits(u32 n) {
   u32 result = 0;
   for (u32 i = 0; i < n; ++i) {
@@ -81,6 +91,72 @@ u32 FreqModel::Cumulative(u32 s) const {
   return sum;
 }
 
+u32 FreqModel::DecodeSymbol() {
+  const u32 t = rc_->GetFreq(total_);
+  if (t >= total_) {
+    rc_->owner().BadData();
+    return 0;
+  }
+  u32 s;
+  u32 cum;
+  if (t < freq_[0]) {
+    s = 0;
+    cum = 0;
+  } else {
+    // Largest i with prefix(1..i) < a; the symbol is i + 1.
+    u32 a = t + 1 - freq_[0];
+    u32 i = 0;
+    cum = freq_[0];
+    // Without branches on the data: the tree is padded to the power of two with entries
+    // no count reaches, so the index needs no bound check.
+    for (u32 step = searchStep_; step > 0; step >>= 1) {
+      const u32 tk = tree_[i + step];
+      const u32 take = 0u - static_cast<u32>(tk < a);  // all ones when the step is taken
+      a -= tk & take;
+      cum += tk & take;
+      i += step & take;
+    }
+    s = i + 1;
+  }
+  rc_->Decode(cum, freq_[s]);
+  freq_[s] += increment_;
+  total_ += increment_;
+  if (s != 0)
+    for (u32 k = s; k < n_; k += k & (0u - k)) tree_[k] += increment_;
+  if (total_ > limit_) {
+    u32 sum = 0;
+    for (u32 j = 0; j < n_; ++j) {
+      freq_[j] -= freq_[j] >> 1;
+      sum += freq_[j];
+    }
+    total_ = sum;
+    RebuildTree();
+  }
+  return s;
+}
+
+u32 BitModel::DecodeBit() {
+  const u32 t = rc_->GetFreq(total_);
+  u32 bit = 0;
+  if (t < freq0_) {
+    rc_->Decode(0, freq0_);
+    freq0_ += increment_;
+  } else if (t < freq0_ + freq1_) {
+    rc_->Decode(freq0_, freq1_);
+    freq1_ += increment_;
+    bit = 1;
+  } else {
+    rc_->owner().BadData();
+  }
+  total_ += increment_;
+  if (total_ > limit_) {
+    freq0_ -= freq0_ >> 1;
+    freq1_ -= freq1_ >> 1;
+    total_ = freq0_ + freq1_;
+  }
+  return bit;
+}
+
 bool NibbleByteModel::Create(RangeDecoder* rc, u32 increment, u32 limit) {
   if (!high_.Create(rc, 16, increment, limit)) return false;
   for (FreqModel& m : low_)
@@ -91,6 +167,13 @@ bool NibbleByteModel::Create(RangeDecoder* rc, u32 increment, u32 limit) {
 void NibbleByteModel::Reset() {
   high_.Reset();
   for (FreqModel& m : low_) m.Reset();
+}
+
+u32 NibbleByteModel::DecodeByte() {
+  const u32 high = high_.DecodeSymbol();
+  if (high_.decoder().owner().result != kResultOk) return 0;  // no further model of this byte after bad data
+  const u32 low = low_[high].DecodeSymbol();
+  return high * 16 + low;
 }
 
 NibbleByteModelSet::~NibbleByteModelSet() { delete[] models_; }
