@@ -15,6 +15,7 @@
 #include "pack/sfx_block.h"
 #include "platform/platform.h"
 #include "tools/vlr/crypto_options.h"
+#include "tools/vlr/options.h"
 #include "tools/vlr/tool_support.h"
 
 namespace vlr::tool {
@@ -66,6 +67,8 @@ extern const char kAddHelp[] =
     "                          built from the options of vlr sfx given up to a lone --\n"
     "                          (--lang is needed) go in front of the archive\n"
     "    -q, --quiet           no line per entry\n"
+    "    -f, --force           replace ARCHIVE when it exists (otherwise refused)\n"
+    "    -v, --verbose         messages carry the internal result code\n"
     "    --encrypt aes128|aes256  encrypt the entries' data\n"
     "    --encrypt-headers     encrypt every block after the main block (hides the names)\n"
     "    --password-file FILE  the password for both, from the first line of FILE (at most\n"
@@ -78,6 +81,25 @@ extern const char kAddHelp[] =
 
 namespace {
 
+// The pack settings' options are handed on joined ("-m5", "--x86=auto"): that is the
+// form their parser reads.
+const OptionSpec kAddOptions[] = {
+    {"verbose", 'v', OptionArg::None},
+    {"directory", 'C', OptionArg::Separate},   {"solid", 0, OptionArg::None},
+    {"dictionary", 0, OptionArg::Separate},    {"times", 0, OptionArg::None},
+    {"comment", 0, OptionArg::Separate},       {"comment-file", 0, OptionArg::Separate},
+    {"entry-comment", 0, OptionArg::Separate}, {"comment-encoding", 0, OptionArg::Separate},
+    {"volume-size", 0, OptionArg::Separate},   {"quiet", 'q', OptionArg::None},
+    {"force", 'f', OptionArg::None},           {nullptr, 'm', OptionArg::Joined},
+    {"x86", 0, OptionArg::Joined},             {"filters", 0, OptionArg::Joined},
+    {"delta", 0, OptionArg::Joined},           {"rgb", 0, OptionArg::Joined},
+    {"media", 0, OptionArg::Joined},           {"encrypt", 0, OptionArg::Separate},
+    {"encrypt-headers", 0, OptionArg::None},   {"password-file", 0, OptionArg::Separate},
+    {"sign", 0, OptionArg::Separate},          {"cert", 0, OptionArg::Separate},
+    {"hash", 0, OptionArg::Separate},
+};
+const OptionGroup kSfxGroup{"--sfx"};
+
 struct Options {
   const char* base = ".";
   bool solid = false;
@@ -86,6 +108,7 @@ struct Options {
   pack::PackSettings pack;  // level, filters, multimedia blocks
   bool times = false;
   bool quiet = false;
+  bool force = false;  // replace an existing archive
   std::string comment;
   bool hasComment = false;
   const char* commentFile = nullptr;
@@ -279,6 +302,13 @@ int Failed(pack::ArchiveWriter& writer) {
 }  // namespace
 
 int RunAdd(int argc, char** argv) {
+  CanonicalArgs canon;
+  if (const int code = PrepareArguments("a", kAddHelp, argc, argv, kAddOptions, &kSfxGroup, canon);
+      code >= 0)
+    return code;
+  std::vector<char*> canonArgv = canon.Argv();
+  argc = static_cast<int>(canonArgv.size()) - 1;
+  argv = canonArgv.data();
   Options o;
   const char* archive = nullptr;
   std::vector<const char*> paths;
@@ -286,6 +316,13 @@ int RunAdd(int argc, char** argv) {
     const char* a = argv[i];
     const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
+    if (IsOperandMark(a)) {
+      for (++i; i < argc; ++i) {
+        if (archive == nullptr) archive = argv[i];
+        else paths.push_back(argv[i]);
+      }
+      break;
+    }
     if (std::strcmp(a, "-C") == 0 || std::strcmp(a, "--directory") == 0) {
       if ((o.base = value()) == nullptr) return Usage("-C needs a folder");
     } else if (std::strcmp(a, "--solid") == 0) {
@@ -324,6 +361,10 @@ int RunAdd(int argc, char** argv) {
       if (i >= argc) return Usage("--sfx options end with a lone --");
     } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
       o.quiet = true;
+    } else if (std::strcmp(a, "-v") == 0 || std::strcmp(a, "--verbose") == 0) {
+      SetVerbose(true);
+    } else if (std::strcmp(a, "-f") == 0 || std::strcmp(a, "--force") == 0) {
+      o.force = true;
     } else if (std::string error; pack::ParsePackOption(a, o.pack, error)) {
       if (!error.empty()) return Usage(error);
     } else if (const int used = ParseWriteCryptoOption(argc, argv, i, o.crypto); used != 0) {
@@ -340,11 +381,20 @@ int RunAdd(int argc, char** argv) {
   if (archive == nullptr) return Usage("no archive given (vlr --help)");
   if (o.dictionaryGiven) o.pack.dictExponent = static_cast<int>(o.dictionary);
   if (paths.empty()) return Usage("nothing to add");
+  if (std::strcmp(archive, "-") == 0)
+    return Usage("an archive cannot go to standard output (its blocks are written back "
+                 "when they are complete): give a file name");
 
   char archivePath[kPathSize], basePath[kPathSize];
   if (!InternalPath("a", archive, archivePath, sizeof archivePath) ||
       !InternalPath("a", o.base, basePath, sizeof basePath))
     return ExitCode(kResultFileAccess);
+
+  // An existing archive is replaced only when asked for.
+  if (FindRecord existing{}; !o.force && FindEntry(archivePath, &existing)) {
+    std::fprintf(stderr, "vlr a: %s already exists (-f, --force replaces it)\n", archive);
+    return 2;
+  }
 
   // Everything to add, in order, before anything is written.
   std::vector<Item> items;
@@ -360,7 +410,7 @@ int RunAdd(int argc, char** argv) {
   if (o.commentFile != nullptr) {
     char commentPath[kPathSize];
     std::vector<u8> bytes;
-    if (!InternalPath("a", o.commentFile, commentPath, sizeof commentPath) ||
+    if (!InternalPath("a", StandardInputPath(o.commentFile), commentPath, sizeof commentPath) ||
         !pack::ReadFileBytes(commentPath, &bytes)) {
       std::fprintf(stderr, "vlr a: cannot read %s\n", o.commentFile);
       return ExitCode(kResultFileAccess);
@@ -392,6 +442,7 @@ int RunAdd(int argc, char** argv) {
     // The module and its data block, written by vlr sfx, become the archive's prefix.
     std::vector<char*> sfxArgs{const_cast<char*>("sfx")};
     sfxArgs.insert(sfxArgs.end(), o.sfxOptions.begin(), o.sfxOptions.end());
+    sfxArgs.push_back(const_cast<char*>("--"));
     sfxArgs.push_back(const_cast<char*>(archive));
     sfxArgs.push_back(nullptr);
     if (RunSfx(static_cast<int>(sfxArgs.size()) - 1, sfxArgs.data()) != 0) return 2;
