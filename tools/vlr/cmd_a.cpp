@@ -12,6 +12,7 @@
 #include "engine/format.h"
 #include "pack/archive_writer.h"
 #include "pack/lz/lz20_entry_encoder.h"
+#include "pack/samples/sample_encoder20.h"
 #include "pack/sfx_block.h"
 #include "platform/platform.h"
 #include "tools/vlr/crypto_options.h"
@@ -28,10 +29,10 @@ extern const char kAddHelp[] =
     "  below it (linked folders are left out). Each PATH is taken relative to the base\n"
     "  folder and stored under that relative name; absolute paths and paths with .. are\n"
     "  refused, and the path . stands for everything in the base folder. Files are\n"
-    "  compressed (format 20, methods 1-4) unless -m0 stores them (method 0); a file whose\n"
-    "  packed data would be larger than itself is stored too (except in solid archives and\n"
-    "  when its data reaches into the next volume). Entries keep their attributes and DOS\n"
-    "  time.\n"
+    "  compressed (format 20, methods 1-4; PCM waves method 5, see --samples) unless -m0\n"
+    "  stores them (method 0); a file whose packed data would be larger than itself is\n"
+    "  stored too (except in solid archives and when its data reaches into the next volume).\n"
+    "  Entries keep their attributes and DOS time.\n"
     "    -m0 .. -m9            0 stores, 1 fastest .. 9 smallest (default -m5; 6 follows\n"
     "                          hash chains, 7 to 9 parse optimally and are several times\n"
     "                          slower); files of any size are packed in bounded memory\n"
@@ -45,6 +46,11 @@ extern const char kAddHelp[] =
     "    --rgb=W[,S[,P,M[,A]]] RGB filter for every file: rows of W 3-byte pixels from byte\n"
     "                          offset S; selection period P, growing to M while the same\n"
     "                          rule wins when A is 1 (default 1024,8192,1)\n"
+    "    --samples=auto|on|off lossless sample coding (method 5) for PCM waves of 8 or 16-bit\n"
+    "                          samples in 1 to 32 channels; auto: with --filters=auto, where\n"
+    "                          it packs the first MiB of samples smaller than the LZ methods\n"
+    "                          with the delta filter or multimedia blocks (default); on: for\n"
+    "                          every such wave\n"
     "    --media=B,C,M[,P]     multimedia blocks where they are smaller: B = 8 or 16-bit\n"
     "                          samples, C channels (1..4), M byte models (1..4), initial\n"
     "                          predictor P\n"
@@ -81,6 +87,34 @@ extern const char kAddHelp[] =
 
 namespace {
 
+// Whether a file goes in as method 5: a PCM wave the method can hold, with --samples=on, or
+// with --filters=auto where its first MiB of samples packs smaller that way than with the
+// LZ plan. The file is read from its start and left there; false when reading failed.
+bool ChooseSamples(const pack::PackSettings& settings, const pack::Lz20EntryEncoder& packer,
+                   pack::SampleEntryEncoder20& samples, FileHandle file, const u8* head,
+                   std::size_t length, u64 size, bool& use) {
+  use = false;
+  const bool ask = settings.samples == pack::SampleMode::On ||
+                   (settings.samples == pack::SampleMode::Auto && settings.sniffMedia);
+  if (!ask || !samples.Prepare(head, length, size)) return true;
+  if (settings.samples == pack::SampleMode::On) {
+    use = true;
+    return true;
+  }
+  const pack::SampleLayout& layout = samples.Layout();
+  std::vector<u8> trial(static_cast<std::size_t>(
+      std::min<u64>(size, u64{layout.leading} + pack::kSampleTrialBytes)));
+  std::size_t got = 0;
+  while (got < trial.size()) {
+    const i64 n = ReadBytes(file, trial.data() + got, trial.size() - got);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  if (SeekFile(file, 0, SeekOrigin::Begin) != 0) return false;
+  use = pack::SamplesPackSmaller(trial.data(), trial.size(), layout, packer.Planned());
+  return true;
+}
+
 // The pack settings' options are handed on joined ("-m5", "--x86=auto"): that is the
 // form their parser reads.
 const OptionSpec kAddOptions[] = {
@@ -94,6 +128,7 @@ const OptionSpec kAddOptions[] = {
     {"x86", 0, OptionArg::Joined},             {"filters", 0, OptionArg::Joined},
     {"delta", 0, OptionArg::Joined},           {"rgb", 0, OptionArg::Joined},
     {"media", 0, OptionArg::Joined},           {"encrypt", 0, OptionArg::Separate},
+    {"samples", 0, OptionArg::Joined},
     {"encrypt-headers", 0, OptionArg::None},   {"password-file", 0, OptionArg::Separate},
     {"sign", 0, OptionArg::Separate},          {"cert", 0, OptionArg::Separate},
     {"hash", 0, OptionArg::Separate},
@@ -456,6 +491,7 @@ int RunAdd(int argc, char** argv) {
   if (!writer.Create(archivePath, settings)) return Failed(writer);
   pack::StoredEncoder stored;
   pack::Lz20EntryEncoder packer(o.pack);
+  pack::SampleEntryEncoder20 samples;
   for (std::size_t k = 0; k < items.size(); ++k) {
     const Item& item = items[k];
     pack::EntryInfo e;
@@ -507,6 +543,15 @@ int RunAdd(int argc, char** argv) {
         }
       }
       encoder = &packer;
+      bool useSamples = false;
+      if (!ChooseSamples(o.pack, packer, samples, file, head, static_cast<std::size_t>(got), e.size,
+                         useSamples)) {
+        std::fprintf(stderr, "vlr a: cannot read %s\n", Local(item.path.c_str()).c_str());
+        CloseFile(file);
+        writer.Abort();
+        return ExitCode(kResultFileAccess);
+      }
+      if (useSamples) encoder = &samples;
     }
     pack::FileSource source(file);
     const bool added = writer.AddFile(e, source, *encoder);
