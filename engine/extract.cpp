@@ -5,10 +5,11 @@
 // was wrong. Each step is reported to the caller through the callbacks.
 #include <cstring>
 
+#include "common/format.h"
 #include "common/path.h"
 #include "common/text.h"
 #include "engine/crypto_hooks.h"
-#include "engine/format.h"
+#include "engine/decode_request.h"
 #include "engine/reader_core.h"
 #include "platform/platform.h"
 
@@ -190,6 +191,11 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
       record = EntryRecord{};
       if (ReadNextBlock(&record) != 1) break;
       if (!record.isEntry) continue;
+      // The parts of a split entry after its first are read while that entry is decoded.
+      // One met here belongs to an entry whose decoding ended early (a failure passed over
+      // under keepGoing): it is no entry of its own, and writing it would replace what the
+      // failed entry left.
+      if ((record.flags & kFileContinued) != 0) continue;
       const bool selected = Selected(record, patterns, exclusions);
       if (!selected && !st.solid) continue;
       // A target that does not fit fails the entry when it would be written.
@@ -242,7 +248,9 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
         if (!skipOutput && (!targetFits || below == nullptr)) {
           result = kResultFileAccess;
           entryDone(0, 0);
-          stop = true;
+          if (options.keepGoing && KeepGoingPassesOver(result)) result = kResultOk;
+          if (result != kResultOk) stop = true;
+          finished = true;
           break;
         }
         if (record.type == kTypeFolder) {
@@ -282,8 +290,11 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
           }
         }
         continues = (record.flags & kFileContinues) != 0;
-        const codec::EntryParams params{record.version,      record.method,     record.flags,
-                                        record.filterHeader, record.packedSize, record.unpackedSize,
+        const codec::EntryParams params{record.version,
+                                        record.method,
+                                        DecodeRequestOf(record.flags, record.filterHeader != 0),
+                                        record.packedSize,
+                                        record.unpackedSize,
                                         record.crc};
         decoders.DecodeEntryData(params, *bits, *this);
 
@@ -316,9 +327,7 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
         }
         const bool decoded = result == kResultOk;
         entryDone(record.unpackedSize, record.packedSize);
-        if (options.keepGoing && result != kResultUserAbort && result != kResultNoMemory &&
-            result != kResultWriteFailed)
-          result = kResultOk;
+        if (options.keepGoing && KeepGoingPassesOver(result)) result = kResultOk;
         // A stop asked for in OnEntryDone ends the run after this entry, whose complete
         // output is still put in place.
         if (result != kResultOk && !decoded) {
