@@ -29,13 +29,17 @@ extern const char kAddHelp[] =
     "  below it (linked folders are left out). Each PATH is taken relative to the base\n"
     "  folder and stored under that relative name; absolute paths and paths with .. are\n"
     "  refused, and the path . stands for everything in the base folder. Files are\n"
-    "  compressed (format 20, methods 1-4; PCM waves method 5, see --samples) unless -m0\n"
-    "  stores them (method 0); a file whose packed data would be larger than itself is\n"
-    "  stored too (except in solid archives and when its data reaches into the next volume).\n"
-    "  Entries keep their attributes and DOS time.\n"
+    "  compressed (format 20, methods 1-4, or 7 with --method=7; PCM waves method 5, see\n"
+    "  --samples) unless -m0 stores them (method 0); a file whose packed data would be\n"
+    "  larger than itself is stored too (except in solid archives and when its data reaches\n"
+    "  into the next volume). Entries keep their attributes and DOS time.\n"
     "    -m0 .. -m9            0 stores, 1 fastest .. 9 smallest (default -m5; 6 follows\n"
     "                          hash chains, 7 to 9 parse optimally and are several times\n"
     "                          slower); files of any size are packed in bounded memory\n"
+    "    --method=auto|7       auto: methods 1-4 by level (default); 7: range-coded LZ,\n"
+    "                          every decision under adaptive models, smaller and slower to\n"
+    "                          pack and unpack (the level sets its parse effort, no\n"
+    "                          multimedia blocks; filters as for the other methods)\n"
     "    --x86=auto|on|off     x86 CALL filter; auto: for x86 PE and ELF files (default)\n"
     "    --filters=auto        also, from the file headers, the delta filter or multimedia\n"
     "                          blocks for PCM waves (whichever packs a sample smaller) and\n"
@@ -59,7 +63,9 @@ extern const char kAddHelp[] =
     "    --dictionary N        dictionary exponent 0..15: window of 2^(N+15) bytes\n"
     "                          (default: the file's size rounded up to a power of two,\n"
     "                          at most 8 (8 MiB); solid archives 8). Matches reach at most\n"
-    "                          8 MiB back with 8, 1 MiB with 9 and above\n"
+    "                          8 MiB back with 8, 1 MiB with 9 and above. Method 7: at\n"
+    "                          most 10 (32 MiB) and solid archives 10; its matches reach\n"
+    "                          the whole window up to 32 MiB\n"
     "    --times               store creation, last-access and last-write times too\n"
     "    --comment TEXT        archive comment\n"
     "    --comment-file FILE   archive comment from a file (text in the terminal's charset)\n"
@@ -128,7 +134,7 @@ const OptionSpec kAddOptions[] = {
     {"x86", 0, OptionArg::Joined},             {"filters", 0, OptionArg::Joined},
     {"delta", 0, OptionArg::Joined},           {"rgb", 0, OptionArg::Joined},
     {"media", 0, OptionArg::Joined},           {"encrypt", 0, OptionArg::Separate},
-    {"samples", 0, OptionArg::Joined},
+    {"samples", 0, OptionArg::Joined},         {"method", 0, OptionArg::Joined},
     {"encrypt-headers", 0, OptionArg::None},   {"password-file", 0, OptionArg::Separate},
     {"sign", 0, OptionArg::Separate},          {"cert", 0, OptionArg::Separate},
     {"hash", 0, OptionArg::Separate},
