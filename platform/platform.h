@@ -42,8 +42,16 @@ u32 SetAttributes(const char* path, u32 attributes);  // 0 or a system error cod
 u32 SetTimes(Handle file, const FileTime* creation, const FileTime* lastAccess,
              const FileTime* lastWrite);
 bool Find(const char* path, FindRecord* record);  // one exact name, no wildcards
-// True when both paths exist and reach the same file, whatever names, links or folder
-// links lead there (on POSIX: the same device and inode).
+// What tells one file from every other, whatever names, links or folder links lead there
+// (on POSIX: the device and the inode; on Windows: the volume serial and the file index).
+struct FileIdentity {
+  u64 device;
+  u64 index;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of an existing file (links followed); false when it cannot be found.
+bool IdentityOf(const char* path, FileIdentity* identity);
+// True when both paths exist and reach the same file.
 bool SameFile(const char* a, const char* b);
 bool CreateFolder(const char* path);
 // Lets everyone who may read the file run it (a program the tool has just written). Files
@@ -51,6 +59,31 @@ bool CreateFolder(const char* path);
 bool MarkExecutable(const char* path);
 // The system error code (Win32 numbering) of the last call that failed.
 u32 LastError();
+
+// ---- Files below a folder, never through a link ---------------------------------------
+// What extraction writes lives below a folder the user chose. These calls take that folder
+// (named as it is, links in it followed) and a Windows-style path below it. Every folder
+// below the base is opened from the one before without following a symbolic link: a link
+// where a folder should be is refused (error 1921), so nothing below the base is ever
+// reached through a link, one planted meanwhile included. Each component is converted to
+// the system's charset on its own and checked again in that form: one that is empty or
+// "..", or that holds a separator once converted is refused (error 123); a "." folder is
+// passed over. A trailing backslash ends the path. An empty base is the current folder.
+// Creates the base (with its parents) and every missing folder of relative.
+bool MakeFoldersBelow(const char* base, const char* relative);
+// Creates a new file beside relative's last component under a random name, exclusively and
+// never through a link, after the missing folders as MakeFoldersBelow; temp receives that
+// file's path below base (size bytes). The handle is open for writing.
+Handle CreateTempBelow(const char* base, const char* relative, char* temp, std::size_t size);
+// Renames the file at from to to (both below base), replacing what stands at to: a file,
+// or a link itself (never what it points to). A folder or a read-only file (error 5) is
+// not replaced.
+bool RenameBelow(const char* base, const char* from, const char* to);
+// Removes the file or link at relative (a link itself, never what it points to).
+bool DeleteBelow(const char* base, const char* relative);
+// SetAttributes for a path below base; a link there is left as it is (it has no attributes
+// of its own to set), and so is what it points to.
+u32 SetAttributesBelow(const char* base, const char* relative, u32 attributes);
 
 // Reported beside the folder bit for a symbolic link, so that a walk over a tree can
 // decline to follow linked folders.

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    packed, static_cast<unsigned long long>(unpacked), static_cast<int>(host.result),
                    host.output.size());
     // Whatever the stream holds, no entry comes out longer than its size.
-    if (host.output.size() > unpacked) __builtin_trap();
+    if (host.output.size() > unpacked) std::abort();
   }
   return 0;
 }
