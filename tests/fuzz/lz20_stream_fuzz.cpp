@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    solid, (head[1] & 16) == 0, packed, unpacked,
                    static_cast<int>(host.result), host.output.size());
     // Whatever the stream holds, no entry comes out longer than its size.
-    if (host.output.size() > unpacked) __builtin_trap();
+    if (host.output.size() > unpacked) std::abort();
   }
   return 0;
 }
