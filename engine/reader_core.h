@@ -117,6 +117,7 @@ class ReaderCore final : public codec::DecodeHost {
   bool CreateOutput(const char* target);
   bool FinishOutput(const char* target);
   int ConfirmOverwrite(const EntryRecord& entry, char* target);
+  void RestoreUnix(const EntryRecord& record, const char* below, bool folder);
   // True when target is the archive being read (see extract.cpp).
   bool TargetIsArchive(const char* target, const char* firstVolume) const;
 
