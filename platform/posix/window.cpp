@@ -13,7 +13,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/face.h"
+#include "platform/posix/face.h"
 #include "platform/platform.h"
 
 namespace vlr::plat {
@@ -610,6 +610,14 @@ bool DeliverKey(i32 key) {
       if (Window button = DefaultButton(dialog)) KeyCommand(dialog, button->control->id);
       return true;
     default: break;
+  }
+  if (inEdit && key == kKeyBrowse && (focus->control->style & kStylePathField)) {
+    char current[kPathSize];
+    char chosen[kPathSize];
+    GetDlgItemText(dialog, focus->control->id, current, sizeof current);
+    if (BrowseForFolder(dialog, dialog->text, current, chosen, sizeof chosen))
+      SetWindowText(focus, chosen);
+    return true;
   }
   if (inEdit && EditKey(focus, key)) return true;
   if (!inEdit && (key == kKeyDown || key == kKeyRight || key == kKeyUp || key == kKeyLeft)) {
