@@ -1,5 +1,6 @@
 // Decoder of format version 20, method 5 (see sample_decoder20.h).
 #include "codec/samples/sample_decoder20.h"
+#include "common/byte_order.h"
 
 #include <algorithm>
 #include <bit>
@@ -18,11 +19,6 @@ namespace {
 constexpr u64 kOverrunSlackBytes = 32;
 // A unary run longer than this checks the input for an overrun before it goes on.
 constexpr u32 kUnaryCheck = 1u << 12;
-
-u32 Le32(const u8* p) {
-  return p[0] | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-         static_cast<u32>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -53,9 +49,9 @@ int SampleDecoder20::Run(const DecodeRequest&) {
   u8 header[kHeaderBytes];
   for (u8& b : header) b = static_cast<u8>(bits_->ReadByte());
   host.job.crc = Crc32Update(host.job.crc, header, kHeaderBytes);
-  const u64 leading = Le32(header + kOffLeading);
-  const u64 trailing = Le32(header + kOffTrailing);
-  const u64 sampleBytes = Le32(header + kOffSamples);
+  const u64 leading = Get32(header + kOffLeading);
+  const u64 trailing = Get32(header + kOffTrailing);
+  const u64 sampleBytes = Get32(header + kOffSamples);
   const u32 channels = header[kOffChannels];
   const u32 bits = header[kOffBits];
   const u32 flags = header[kOffFlags];
