@@ -4,12 +4,14 @@
 
 #include "codec/frame.h"
 #include "codec/lz/lz20_decoder.h"
+#include "codec/text/text_decoder.h"
 
 namespace vlr::codec {
 
 bool DecoderBuilt(DecoderKind kind) {
   switch (kind) {
     case DecoderKind::Lz20:
+    case DecoderKind::Text20:
       return true;
     default:
       return false;
@@ -20,6 +22,8 @@ Decoder* CreateDecoder(DecoderKind kind) {
   switch (kind) {
     case DecoderKind::Lz20:
       return new (std::nothrow) LzDecoder20;
+    case DecoderKind::Text20:
+      return new (std::nothrow) TextDecoder;
     default:
       return nullptr;
   }

@@ -12,6 +12,8 @@
 #include "engine/format.h"
 #include "pack/archive_writer.h"
 #include "pack/lz/lz20_entry_encoder.h"
+#include "pack/text/text_choice.h"
+#include "pack/text/text_encoder.h"
 #include "pack/sfx_block.h"
 #include "platform/platform.h"
 #include "tools/vlr/crypto_options.h"
@@ -27,13 +29,24 @@ extern const char kAddHelp[] =
     "  below it (linked folders are left out). Each PATH is taken relative to the base\n"
     "  folder and stored under that relative name; absolute paths and paths with .. are\n"
     "  refused, and the path . stands for everything in the base folder. Files are\n"
-    "  compressed (format 20, methods 1-4) unless -m0 stores them (method 0); a file whose\n"
+    "  compressed (format 20, methods 1-4, or 6 for text) unless -m0 stores them (method 0);\n"
+    "  a file whose\n"
     "  packed data would be larger than itself is stored too (except in solid archives and\n"
     "  when its data reaches into the next volume). Entries keep their attributes and DOS\n"
     "  time.\n"
     "    -m0 .. -m9            0 stores, 1 fastest .. 9 smallest (default -m5; 6 follows\n"
     "                          hash chains, 7 to 9 parse optimally and are several times\n"
     "                          slower); files of any size are packed in bounded memory\n"
+    "    --method=6|lz         6: every file with the text model (method 6, prediction by\n"
+    "                          partial matching; packs text far smaller, unpacks slower);\n"
+    "                          lz: never. Default: a file that looks like text and whose\n"
+    "                          first 256 KiB the text model packs smaller than methods 1-4\n"
+    "                          goes to method 6 (not files given a filter)\n"
+    "    --order=N             method 6: context length 2..16 (default by level: 4 for -m1\n"
+    "                          and -m2, 5 for -m3 and -m4, 6 for -m5 and -m6, then 8, 10, 16)\n"
+    "    --model-memory=M      method 6: model memory of M MiB, 1..1023 (default by level:\n"
+    "                          8 MiB at -m1 to 256 MiB at -m9, 32 at -m5; less for smaller\n"
+    "                          files; unpacking needs as much); a full model restarts\n"
     "    --x86=auto|on|off     x86 CALL filter; auto: for x86 PE and ELF files (default)\n"
     "    --filters=auto        also, from the file headers, the delta filter or multimedia\n"
     "                          blocks for PCM waves (whichever packs a sample smaller) and\n"
@@ -84,6 +97,7 @@ struct Options {
   u32 dictionary = 7;
   bool dictionaryGiven = false;
   pack::PackSettings pack;  // level, filters, multimedia blocks
+  pack::TextSettings text;  // method 6: when, order, model memory
   bool times = false;
   bool quiet = false;
   std::string comment;
@@ -278,6 +292,21 @@ int Failed(pack::ArchiveWriter& writer) {
 
 }  // namespace
 
+// Method 6 for a file: always with --method=6; by default for files that look like text and
+// whose first bytes the text model packs smaller than the LZ methods (files for which a
+// filter was chosen stay with the LZ methods). Leaves the file at its start.
+bool UseTextModel(const Options& o, const pack::Lz20EntryEncoder& packer, FileHandle file,
+                  u64 size, std::vector<u8>& sample) {
+  if (o.text.method == pack::TextMethod::Always) return true;
+  if (o.text.method == pack::TextMethod::Never || packer.FilterName()[0] != '\0') return false;
+  sample.resize(static_cast<std::size_t>(std::min<u64>(size, pack::kTextSampleBytes)));
+  const i64 got = ReadBytes(file, sample.data(), sample.size());
+  if (SeekFile(file, 0, SeekOrigin::Begin) != 0 || got <= 0) return false;
+  const std::size_t n = static_cast<std::size_t>(got);
+  return pack::LooksLikeText(sample.data(), n) &&
+         pack::TextWins(sample.data(), n, o.pack.level, o.text);
+}
+
 int RunAdd(int argc, char** argv) {
   Options o;
   const char* archive = nullptr;
@@ -324,6 +353,8 @@ int RunAdd(int argc, char** argv) {
       if (i >= argc) return Usage("--sfx options end with a lone --");
     } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
       o.quiet = true;
+    } else if (std::string textError; pack::ParseTextOption(a, o.text, textError)) {
+      if (!textError.empty()) return Usage(textError);
     } else if (std::string error; pack::ParsePackOption(a, o.pack, error)) {
       if (!error.empty()) return Usage(error);
     } else if (const int used = ParseWriteCryptoOption(argc, argv, i, o.crypto); used != 0) {
@@ -405,6 +436,8 @@ int RunAdd(int argc, char** argv) {
   if (!writer.Create(archivePath, settings)) return Failed(writer);
   pack::StoredEncoder stored;
   pack::Lz20EntryEncoder packer(o.pack);
+  pack::TextEntryEncoder textPacker(o.pack.level, o.text.order, o.text.memoryMiB, o.solid);
+  std::vector<u8> sample;
   for (std::size_t k = 0; k < items.size(); ++k) {
     const Item& item = items[k];
     pack::EntryInfo e;
@@ -456,6 +489,15 @@ int RunAdd(int argc, char** argv) {
         }
       }
       encoder = &packer;
+      if (UseTextModel(o, packer, file, e.size, sample)) {
+        encoder = &textPacker;
+        e.dictionaryExponent = 0;  // the text model has no window
+      } else if (SeekFile(file, 0, SeekOrigin::Begin) != 0) {
+        std::fprintf(stderr, "vlr a: cannot read %s\n", Local(item.path.c_str()).c_str());
+        CloseFile(file);
+        writer.Abort();
+        return ExitCode(kResultFileAccess);
+      }
     }
     pack::FileSource source(file);
     const bool added = writer.AddFile(e, source, *encoder);
