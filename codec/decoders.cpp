@@ -4,6 +4,7 @@
 
 #include "codec/frame.h"
 #include "codec/lz/lz20_decoder.h"
+#include "codec/samples/sample_decoder20.h"
 #include "codec/text/text_decoder.h"
 
 namespace vlr::codec {
@@ -11,6 +12,7 @@ namespace vlr::codec {
 bool DecoderBuilt(DecoderKind kind) {
   switch (kind) {
     case DecoderKind::Lz20:
+    case DecoderKind::Media20:
     case DecoderKind::Text20:
       return true;
     default:
@@ -22,6 +24,8 @@ Decoder* CreateDecoder(DecoderKind kind) {
   switch (kind) {
     case DecoderKind::Lz20:
       return new (std::nothrow) LzDecoder20;
+    case DecoderKind::Media20:
+      return new (std::nothrow) SampleDecoder20;
     case DecoderKind::Text20:
       return new (std::nothrow) TextDecoder;
     default:

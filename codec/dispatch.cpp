@@ -158,16 +158,8 @@ void DecoderSet::DecodeEntryData(const EntryParams& entry, BitReader& bits, Deco
         const u32 window = WindowSizeOf(entry.flags);
         const u32 solid = entry.flags & 4;
         const u32 filterFlag = entry.filterHeader != 0 ? 1 : 0;
-        if (route.kind == DecoderKind::Text20) {
-          // The text model's escaping faults are turned into a checksum error.
-          try {
-            decoder->Run(filterFlag, solid, window);
-          } catch (...) {
-            host.result = kResultCrcError;
-          }
-        } else {
-          decoder->Run(filterFlag, solid, window);
-        }
+        // Every decoder reports its own faults through the host; nothing is thrown.
+        decoder->Run(filterFlag, solid, window);
         DrainContinuation(host);
       }
     }

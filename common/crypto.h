@@ -1,6 +1,8 @@
 // The cryptography the system needs, behind one small interface so that the backend can be
-// exchanged on a platform where the default library does not fit. The default backend
-// (common/crypto_openssl.cpp) uses OpenSSL's libcrypto.
+// exchanged on a platform where the default library does not fit. cmake/crypto.cmake picks
+// the backend: common/crypto_bearssl.cpp (BearSSL with mbed TLS's Blowfish, linked
+// statically; the default, so that the module needs no cryptographic library where it
+// runs) or common/crypto_openssl.cpp (OpenSSL's libcrypto).
 //
 // What is here, and nothing more:
 //   - MD5, SHA-256 and SHA-512 digests, incremental;

@@ -133,11 +133,11 @@ bool ReaderCore::ReadBlockHeader(FileHandle file, u8* buffer, u32* diskLength) {
 
   // Encrypted framing: a 16-bit length L and L encrypted bytes. A wrong header password
   // shows only as a CRC mismatch, so the header is read again from its start with the
-  // password asked again; a password that comes back unchanged cannot decrypt it either,
-  // and the header is then taken as damaged.
+  // password asked again, until it fits or the question is cancelled. The same text may
+  // come back (a person typing it again); a caller that answers without asking must not
+  // hand back the password that has just failed (the shell's and the tool's do not).
   const i64 start = FilePosition(file);
   bool repeated = false;
-  char failedPassword[kPathSize];
   for (;;) {
     u8 prefix[2];
     const i64 got = ReadFull(file, prefix, 2);
@@ -155,12 +155,7 @@ bool ReaderCore::ReadBlockHeader(FileHandle file, u8* buffer, u32* diskLength) {
       result = kResultFileAccess;
       return false;
     }
-    if (repeated) CopyText(failedPassword, kPathSize, st.headerPassword);
     if (!DecryptHeader(*this, buffer, length, repeated)) return false;
-    if (repeated && std::strcmp(failedPassword, st.headerPassword) == 0) {
-      result = kResultBadData;
-      return false;
-    }
     const u32 size = Get16(buffer + kOffSize);
     if (size >= kBlockHeaderSize && size <= length &&
         HeaderCrc(buffer + kOffType, size - kOffType) == Get16(buffer + kOffCrc)) {

@@ -39,19 +39,21 @@ std::vector<u8> TimesSubBlock(const EntryInfo& e) {
 // The bytes of an entry as the encoder reads them, with their CRC register.
 class CrcSource final : public ByteSource {
  public:
-  explicit CrcSource(ByteSource& inner) : inner_(inner) {}
+  CrcSource(ByteSource& inner, u32 start) : crc(start), inner_(inner) {}
   i64 Read(u8* buffer, std::size_t count) override {
     const i64 got = inner_.Read(buffer, count);
     if (got > 0) crc = Crc32Update(crc, buffer, static_cast<std::size_t>(got));
     return got;
   }
-  u32 crc = kCrcStart;
+  u32 crc;
 
  private:
   ByteSource& inner_;
 };
 
 }  // namespace
+
+u32 EntryEncoder::CrcStart() const { return kCrcStart; }
 
 std::vector<u8> CommentBlock(const CommentText& comment) {
   std::vector<u8> h(kCommentFixedSize + comment.bytes.size(), 0);
@@ -307,7 +309,7 @@ bool ArchiveWriter::AddFile(const EntryInfo& entry, ByteSource& data, EntryEncod
   // than the bytes is left unfinished instead, with `longer` set, once the source is back
   // at its start (and while the data is still in the header's volume).
   const auto write = [&](EntryEncoder& e, std::vector<u8> header, bool* longer) {
-    CrcSource source(data);
+    CrcSource source(data, e.CrcStart());
     PartSink sink(*this, std::move(header), position, entry.cipher, source);
     if (!e.Encode(source, entry.size, solid, sink))
       return Fail("cannot read " + entry.name, kResultFileAccess);

@@ -96,6 +96,9 @@ class EntryEncoder {
   virtual u8 Version() const = 0;       // format version written into the file block
   virtual u8 Method() const = 0;        // method byte
   virtual bool FilterHeader() const { return false; }  // the packed data starts with one
+  // The CRC register the entry's CRC starts from: kCrcStart, or that continued over bytes
+  // the method counts before the entry's own (the 18 header bytes of method 5).
+  virtual u32 CrcStart() const;
   // Reads exactly `size` bytes from `input` and writes the packed data to `output`.
   // `solid`: the entry continues the history of the previous one. False when the input
   // ended early or failed, or the output failed.

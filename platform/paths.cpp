@@ -153,7 +153,68 @@ bool Native(const char* path, char* out) { return ToNativePath(path, out, kNativ
 
 using namespace detail;
 
+namespace {
+
+// The module's own file as ModulePath last reported it. A name the ANSI code page cannot
+// hold comes out with '?' in place of its characters, which would open nothing; that
+// internal text, its folder, and paths inside that folder lead back to the native names.
+struct ModuleName {
+  bool lossy = false;                // the internal form does not convert back to native
+  char native[kNativeSize] = "";     // readlink of /proc/self/exe
+  char internal[kPathSize] = "";     // what ModulePath gave out
+  bool folderLossy = false;          // the folder alone does not convert back either
+  char nativeFolder[kNativeSize] = "";
+  char internalFolder[kPathSize] = "";  // with its trailing backslash
+};
+ModuleName gModule;
+
+// True when internal does not name native through the ordinary conversion.
+bool IsLossy(const char* internal, const char* native) {
+  char back[kNativeSize];
+  if (!AnsiToLocalWhole(internal, back, sizeof back)) return true;
+  for (char* p = back; *p; ++p)
+    if (*p == '\\') *p = '/';
+  return std::strcmp(back, native) != 0;
+}
+
+void RememberModule(const char* native, const char* internal) {
+  ModuleName& m = gModule;
+  m = ModuleName{};
+  if (!IsLossy(internal, native)) return;
+  m.lossy = CopyNative(m.native, sizeof m.native, native) &&
+            CopyNative(m.internal, sizeof m.internal, internal);
+  const char* slash = std::strrchr(native, '/');
+  if (slash == nullptr || slash == native) return;
+  const std::size_t length = static_cast<std::size_t>(slash - native);
+  if (length >= sizeof m.nativeFolder) return;
+  std::memcpy(m.nativeFolder, native, length);
+  m.nativeFolder[length] = '\0';
+  if (!FromNativePath(m.nativeFolder, m.internalFolder, sizeof m.internalFolder - 1)) return;
+  if (!IsLossy(m.internalFolder, m.nativeFolder)) return;
+  std::strcat(m.internalFolder, "\\");
+  m.folderLossy = true;
+}
+
+// The native form of a path that names the module or lies in its folder, when the
+// ordinary conversion could not find them; false for every other path.
+bool ModuleNative(const char* path, char* out, std::size_t size) {
+  const ModuleName& m = gModule;
+  if (!m.lossy) return false;
+  if (std::strcmp(path, m.internal) == 0) return CopyNative(out, size, m.native);
+  const std::size_t prefix = std::strlen(m.internalFolder);
+  if (!m.folderLossy || std::strncmp(path, m.internalFolder, prefix - 1) != 0) return false;
+  if (path[prefix - 1] == '\0') return CopyNative(out, size, m.nativeFolder);
+  if (path[prefix - 1] != '\\') return false;
+  char rest[kNativeSize];
+  if (!ToNativePath(path + prefix, rest, sizeof rest)) return false;
+  return CopyNative(out, size, m.nativeFolder) && AppendNative(out, size, "/") &&
+         AppendNative(out, size, rest);
+}
+
+}  // namespace
+
 bool ToNativePath(const char* path, char* out, std::size_t size) {
+  if (ModuleNative(path, out, size)) return true;
   char text[kNativeSize];
   if (!AnsiToLocalWhole(path, text, sizeof text)) {
     SetError(kErrorNameTooLong);
@@ -199,7 +260,9 @@ bool ModulePath(char* out, std::size_t size) {
     return false;
   }
   native[n] = '\0';
-  return FromNativePath(native, out, size);
+  if (!FromNativePath(native, out, size)) return false;
+  RememberModule(native, out);
+  return true;
 }
 
 bool EnvironmentPath(const char* variable, char* out, std::size_t size) {

@@ -78,6 +78,8 @@ void CloseFolder(FolderHandle folder);
 
 // ---- Process and well-known folders ---------------------------------------------------
 // Windows-style results; folders from TempPath come with a trailing backslash.
+// ModulePath's text always opens the module's own file, even when its name did not fit the
+// ANSI code page ('?' in place of the characters), and so do paths in the module's folder.
 bool ModulePath(char* out, std::size_t size);
 bool TempPath(char* out, std::size_t size);
 bool WindowsFolder(char* out, std::size_t size);

@@ -1,10 +1,11 @@
 // The profile-string reader: one value of an INI file, read with the matching rules of
 // the Windows reader. Section and key names match without regard to case; blanks (spaces
 // and tabs) around a section name, a key and a value are dropped; a value enclosed in a
-// pair of double quotes loses them; the value is cut to the buffer (size - 1 characters).
-// Lines end with LF or CR LF. A line without '=' inside a section, and anything before the
-// first section, is passed over. The first matching key of the first matching section
-// wins. When the file, the section or the key is missing, the default is copied.
+// pair of double quotes or a pair of single quotes loses them; the value is cut to the
+// buffer (size - 1 characters). Lines end with LF or CR LF. A line without '=' inside a
+// section, and anything before the first section, is passed over. The first matching key
+// of the first matching section wins. When the file, the section or the key is missing,
+// the default is copied.
 #include <cstdlib>
 #include <cstring>
 
@@ -92,7 +93,8 @@ std::size_t ProfileText(const char* section, const char* key, const char* fallba
     const char* equals = static_cast<const char*>(std::memchr(s.begin, '=', static_cast<std::size_t>(s.end - s.begin)));
     if (equals == nullptr || !SameName(Trim({s.begin, equals}), key)) continue;
     Slice value = Trim({equals + 1, s.end});
-    if (value.end - value.begin >= 2 && *value.begin == '"' && value.end[-1] == '"') {
+    if (value.end - value.begin >= 2 && (*value.begin == '"' || *value.begin == '\'') &&
+        value.end[-1] == *value.begin) {
       ++value.begin;
       --value.end;
     }

@@ -3,12 +3,18 @@
 //
 // A regular file that begins with the ELF magic or with "#!" is a program, whether or not
 // it carries the execute permission: extracted files cannot carry POSIX modes, and
-// Windows starts an .exe the same way. When the caller may not execute it, the execute
-// permission is added for everyone who may read the file, then the file is executed
-// directly (the kernel runs a "#!" script with its interpreter). Anything else, folders
-// included, goes to xdg-open when it is on the PATH; without it the answer is 31 (no
-// association). The program runs in a new session (double fork), so it outlives us and
-// leaves no zombie; it inherits the current folder and the standard streams.
+// Windows starts an .exe the same way. When the caller may not execute it, the owner's
+// execute permission is added to that one file (nobody else's), then the file is executed
+// directly (the kernel runs a "#!" script with its interpreter). The program runs in a new
+// session (double fork), so it outlives us and leaves no zombie; it inherits the current
+// folder and the standard streams.
+//
+// Anything else, folders included, goes to xdg-open when it is on the PATH; without it the
+// answer is 31 (no association). The opener is started with posix_spawn in a session of
+// its own, and its verdict is awaited for a short while: when it cannot find or start an
+// application for the document it ends at once with a failure, which is reported (2 when
+// the document is missing, else 31); an opener still running after that while has handed
+// the document on and counts as started.
 //
 // Parameters are split into arguments by the rules of the Windows C runtime: blanks
 // separate arguments; a double quote starts or ends a quoted part, inside which blanks are
@@ -21,6 +27,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +46,8 @@ using detail::kNativeSize;
 
 constexpr std::intptr_t kStarted = 42;
 constexpr std::size_t kMaxArguments = 256;
+constexpr int kOpenerVerdictMs = 2000;  // how long an opener's failure is waited for
+constexpr int kOpenerFileMissing = 2;   // xdg-open's exit code for a missing document
 
 std::intptr_t ShellError(int error) {
   switch (error) {
@@ -160,6 +170,40 @@ int Spawn(const char* program, char* const* argv) {
   return n == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
+// Starts the document opener; 0 when it started and did not fail within the verdict time,
+// -1 when it ended with a failure (its exit code in *exitCode), else the errno of the
+// failed start.
+int SpawnOpener(const char* program, char* const* argv, int* exitCode) {
+  posix_spawnattr_t attributes;
+  if (int error = ::posix_spawnattr_init(&attributes)) return error;
+  sigset_t none;
+  sigset_t defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = 0;
+  const int error = ::posix_spawn(&child, program, nullptr, &attributes, argv, environ);
+  ::posix_spawnattr_destroy(&attributes);
+  if (error != 0) return error;
+  for (int waited = 0; waited < kOpenerVerdictMs; waited += 10) {
+    int status = 0;
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+      *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return -1;
+    }
+    if (done < 0 && errno != EINTR) return 0;  // not ours to wait for (SIGCHLD ignored)
+    const timespec pause{0, 10 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return 0;
+}
+
 bool IsProgram(const char* native, const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return false;
   const int fd = ::open(native, O_RDONLY | O_CLOEXEC);
@@ -183,10 +227,7 @@ std::intptr_t ShellOpen(const char* file, const char* parameters) {
   char storage[kNativeSize];
   char program[kNativeSize];
   if (IsProgram(native, st)) {
-    if (::access(native, X_OK) != 0) {
-      const mode_t read = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
-      ::chmod(native, (st.st_mode & 07777) | S_IXUSR | (read >> 2));
-    }
+    if (::access(native, X_OK) != 0) ::chmod(native, (st.st_mode & 07777) | S_IXUSR);
     detail::CopyNative(program, sizeof program, native);
     argv[0] = program;
     char text[kNativeSize] = "";
@@ -197,6 +238,10 @@ std::intptr_t ShellOpen(const char* file, const char* parameters) {
     argv[0] = program;
     argv[1] = native;
     argv[2] = nullptr;
+    int exitCode = 0;
+    const int error = SpawnOpener(program, argv, &exitCode);
+    if (error < 0) return exitCode == kOpenerFileMissing ? 2 : 31;
+    return error == 0 ? kStarted : ShellError(error);
   }
   const int error = Spawn(program, argv);
   return error == 0 ? kStarted : ShellError(error);

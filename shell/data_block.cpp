@@ -9,8 +9,12 @@
 //   name (never an existing file, never through a link) and is deleted after reading.
 // - A text count above its field's maximum keeps the first bytes and skips the rest, so the
 //   fields after it are read from their own bytes.
-// - When the folder of a target-folder macro cannot be determined, the target keeps its
-//   unexpanded text and the rest of the start-up state is still derived.
+// - When the folder of a target-folder macro cannot be determined, the start-up fails like
+//   an unusable temporary folder (5): the literal text would name a folder below the
+//   current one, and a silent run would replace files there.
+// - A temporary folder that does not exist yet is created; a temporary path that cannot be
+//   found, or a language text that cannot be written there (a full disk), is reported as
+//   the temporary folder's failure (5), not as a bad language table.
 #include "shell/data_block.h"
 
 #include <new>
@@ -53,21 +57,25 @@ void ReadText(FileHandle file, char* buffer, u32 max) {
   if (excess != 0) SeekFile(file, excess, SeekOrigin::Current);
 }
 
-// Copies length bytes from the own file's position to the temporary file through buffer.
-// false when the own file ends (or fails) before all bytes were copied, or a write fails.
-bool CopyLanguageText(FileHandle from, FileHandle to, u32 length, u8* buffer,
-                      std::size_t bufferSize) {
+enum class CopyResult { Done, ShortSource, WriteFailed };
+
+// Copies length bytes from the own file's position to the temporary file through buffer:
+// ShortSource when the own file ends (or fails) before all bytes were copied, WriteFailed
+// when the temporary file does not take them.
+CopyResult CopyLanguageText(FileHandle from, FileHandle to, u32 length, u8* buffer,
+                            std::size_t bufferSize) {
   std::size_t piece = bufferSize < kCopyPiece ? bufferSize : kCopyPiece;
-  if (piece == 0) return length == 0;
+  if (piece == 0) return length == 0 ? CopyResult::Done : CopyResult::ShortSource;
   u32 remaining = length;
   while (remaining > 0) {
     std::size_t want = remaining < piece ? remaining : piece;
     i64 got = ReadBytes(from, buffer, want);
-    if (got <= 0) return false;
-    if (WriteBytes(to, buffer, static_cast<std::size_t>(got)) != got) return false;
+    if (got <= 0) return CopyResult::ShortSource;
+    if (WriteBytes(to, buffer, static_cast<std::size_t>(got)) != got)
+      return CopyResult::WriteFailed;
     remaining -= static_cast<u32>(got);
   }
-  return true;
+  return CopyResult::Done;
 }
 
 }  // namespace
@@ -194,7 +202,7 @@ void ReadSettings(FileHandle file, SfxSettings* s) {
   s->reserved6 = ReadNumber(file);
 }
 
-void DeriveStartupState(ShellState& state) {
+bool DeriveStartupState(ShellState& state) {
   SfxSettings& s = state.settings;
   if (s.mode == 2) {
     SplitAtBar(s.mode2Command, state.runParameters, sizeof state.runParameters);
@@ -208,10 +216,8 @@ void DeriveStartupState(ShellState& state) {
   } else if (s.mode == 0) {
     SplitAtBar(s.runCommand, state.runParameters, sizeof state.runParameters);
     char expanded[kPathSize] = "";
-    // A macro whose folder cannot be found leaves the text as written.
-    if (ExpandFolderMacro(s.targetFolder, expanded, sizeof expanded) && expanded[0] != '\0') {
-      CopyText(s.targetFolder, sizeof s.targetFolder, expanded);
-    }
+    if (!ExpandFolderMacro(s.targetFolder, expanded, sizeof expanded)) return false;
+    if (expanded[0] != '\0') CopyText(s.targetFolder, sizeof s.targetFolder, expanded);
     if (s.targetFolder[0] == '\0') {
       CopyFolderPart(state.ownPath, s.targetFolder, sizeof s.targetFolder);
       RemoveBackslash(s.targetFolder);
@@ -219,6 +225,7 @@ void DeriveStartupState(ShellState& state) {
     if (s.overwriteOption != 0 || s.silent != 0) state.overwriteAll = true;
   }
   if (s.introText[0] != '\0') state.introPending = true;
+  return true;
 }
 
 int LoadDataBlock() {
@@ -254,8 +261,9 @@ int LoadDataBlock() {
 
   char tempFolder[kPathSize] = "";
   char tempPath[kPathSize] = "";
-  plat::TempPath(tempFolder, sizeof tempFolder);
-  FileHandle temp = CreateUniqueTempFile(tempFolder, ".~cx", tempPath, sizeof tempPath);
+  FileHandle temp = kNoFile;
+  if (plat::TempPath(tempFolder, sizeof tempFolder) && MakeFolderChainOf(tempFolder))
+    temp = CreateUniqueTempFile(tempFolder, ".~cx", tempPath, sizeof tempPath);
   if (temp == kNoFile) {
     CloseFile(own);
     delete[] buffer;
@@ -263,23 +271,25 @@ int LoadDataBlock() {
   }
 
   i64 textStart = static_cast<i64>(sfx::kSearchStart) + at + sfx::kHeaderSize;
-  bool copied = SeekFile(own, textStart, SeekOrigin::Begin) == textStart &&
-                CopyLanguageText(own, temp, header.languageTextLength, buffer, window);
-  CloseFile(temp);
+  CopyResult copied = SeekFile(own, textStart, SeekOrigin::Begin) == textStart
+                          ? CopyLanguageText(own, temp, header.languageTextLength, buffer, window)
+                          : CopyResult::ShortSource;
+  if (CloseFile(temp) != 1 && copied == CopyResult::Done) copied = CopyResult::WriteFailed;
   delete[] buffer;
 
-  int loaded = copied ? LoadLanguageTable(tempPath, &state.messages) : 0;
+  int loaded = copied == CopyResult::Done ? LoadLanguageTable(tempPath, &state.messages) : 0;
   RemoveFile(tempPath);
   if (!loaded) {
     CloseFile(own);
-    return ShowStartupError(kStartupBadLanguage);
+    return ShowStartupError(copied == CopyResult::WriteFailed ? kStartupNoTemp
+                                                              : kStartupBadLanguage);
   }
 
   ReadSettings(own, &state.settings);
   CloseFile(own);
 
   if (static_cast<u64>(fileSize) <= kCheckAtStartLimit) state.checkAtStart = true;
-  DeriveStartupState(state);
+  if (!DeriveStartupState(state)) return ShowStartupError(kStartupNoTemp);
   return 0;
 }
 

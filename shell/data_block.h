@@ -16,7 +16,8 @@ namespace vlr::shell {
 // Early error codes, also the process exit codes of a failed start-up.
 inline constexpr int kStartupNoBlock = -1;     // no block header (or the own file unreadable)
 inline constexpr int kStartupBadLanguage = -2; // language table missing, short or invalid
-inline constexpr int kStartupNoTemp = 5;       // temporary file could not be created
+inline constexpr int kStartupNoTemp = 5;       // temporary file could not be created or
+                                               // written, or a folder macro not expanded
 inline constexpr int kStartupNoMemory = 7;     // search buffer could not be allocated
 
 // Reads the block of Shell().ownPath into Shell(). 0 on success, else an early error code
@@ -56,7 +57,9 @@ void FreeLanguageTable(LanguageTable* table);
 void ReadSettings(FileHandle file, SfxSettings* settings);
 
 // Applies the run-command split, the folder macro, the default folder and the flags of
-// the settings' mode to Shell() (the post-processing after the settings were read).
-void DeriveStartupState(ShellState& state);
+// the settings' mode to Shell() (the post-processing after the settings were read). false
+// when a folder macro at the start of the target folder could not be expanded: the start-up
+// must stop then.
+bool DeriveStartupState(ShellState& state);
 
 }  // namespace vlr::shell

@@ -70,10 +70,11 @@ int GetSpecialFolder(u32 csidl, char* out, std::size_t size) {
     default:
       return 0;
   }
-  char windows[261] = "";
-  plat::WindowsFolder(windows, sizeof windows);
+  // Without the value the folder is unknown. Standing in the Windows folder for it would
+  // send a program's files among the system's own, so the caller is told instead.
   char found[260];
-  ReadRegistryText(root, key, value, windows, found, sizeof found);
+  if (!ReadRegistryText(root, key, value, nullptr, found, sizeof found) || found[0] == '\0')
+    return 0;
   CopyText(out, size, found);
   return 1;
 }

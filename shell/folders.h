@@ -3,7 +3,8 @@
 //
 // A macro counts only at the very start of the text and is matched without regard to case;
 // the folders come from the shell's special-folder service, with registry values and the
-// Windows folder as fallbacks, except "%Temp%", which is always the temporary path.
+// system-folder queries as fallbacks, except "%Temp%", which is always the temporary path.
+// A folder found nowhere is an error, never a stand-in such as the Windows folder.
 #pragma once
 
 #include "common/types.h"
@@ -17,7 +18,8 @@ namespace vlr::shell {
 int ExpandFolderMacro(const char* text, char* out, std::size_t size);
 
 // The folder of one special-folder number (CSIDL), with the registry and system-folder
-// fallbacks. 1 on success, 0 when no folder could be given.
+// fallbacks. 1 on success, 0 when no folder could be given (a registry value that cannot
+// be read included).
 int GetSpecialFolder(u32 csidl, char* out, std::size_t size);
 
 // Reads a text value from the registry. 1 when read; else 0 with fallback (when given)

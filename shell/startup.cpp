@@ -1,23 +1,23 @@
+// The module's run from its own path to the exit code (see startup.h).
 #include "shell/startup.h"
 
 #include "platform/platform.h"
 #include "shell/data_block.h"
-#include "shell/dump.h"
 #include "shell/report.h"
 #include "shell/state.h"
 #include "ui/main_dialog.h"
 
 namespace vlr::shell {
 
-int RunModule() {
+int RunModule(AfterLoadHook afterLoad) {
   ShellState& state = Shell();
   if (!plat::ModulePath(state.ownPath, sizeof state.ownPath)) state.ownPath[0] = '\0';
 
   int code = LoadDataBlock();
   if (code != 0) return code;
 
-  char dump[kPathSize];
-  if (DumpRequested(dump, sizeof dump)) return WriteStateDump(state, dump) ? 0 : 1;
+  int exitCode = 0;
+  if (afterLoad != nullptr && afterLoad(state, &exitCode)) return exitCode;
 
   if (state.settings.silent != 0) return RunSilentFlow();
 

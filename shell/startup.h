@@ -5,7 +5,14 @@
 
 namespace vlr::shell {
 
-int RunModule();
+struct ShellState;
+
+// A diagnostic step run right after the data block was read; true ends the run there with
+// *exitCode. The shipped module has none, so no inherited environment can change what it
+// does; the tests' module passes the state dump (shell/dump.h).
+using AfterLoadHook = bool (*)(const ShellState& state, int* exitCode);
+
+int RunModule(AfterLoadHook afterLoad = nullptr);
 
 // Silent mode: extraction into targetFolder, then the program start; no box is shown.
 // Returns the exit code.

@@ -72,10 +72,14 @@ i32 OnFilePassword(u32, const char* tried, char* out, const char* entryName) {
   return 1;
 }
 
-i32 OnDirectoryPassword(u32, const char*, char* out, const char* archiveName) {
+i32 OnDirectoryPassword(u32, const char* tried, char* out, const char* archiveName) {
   ShellState& state = Shell();
   if (state.cancelRequested) return 0;
-  if (!state.openedOnce &&
+  // After the first opening the answer is reused without a question, but never once it
+  // has failed: handing it back again would have the engine ask for ever.
+  const bool reusedFailed = tried != nullptr && tried[0] != '\0' &&
+                            std::strcmp(tried, state.directoryPassword) == 0;
+  if ((!state.openedOnce || reusedFailed) &&
       !AskPassword(1, msg::kDirectoryPassword, archiveName, state.directoryPromptName,
                    state.directoryPassword))
     return 0;

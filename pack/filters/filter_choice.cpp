@@ -102,7 +102,8 @@ const char* SuggestFilters(const u8* data, std::size_t size, FilterSniff sniff,
   return "";
 }
 
-bool ChooseWaveCoding(const u8* data, std::size_t size, Lz20Options& options) {
+bool ChooseWaveCoding(const u8* data, std::size_t size, Lz20Options& options,
+                      std::size_t* packed) {
   if (!(options.media.enabled && (options.filters & codec::FILTER_DELTA))) return false;
   // Up to 1 MiB from the start of the samples, packed both ways at the entry's level
   // (at most 5).
@@ -118,6 +119,7 @@ bool ChooseWaveCoding(const u8* data, std::size_t size, Lz20Options& options) {
   Lz20Encoder enc;
   enc.Encode(data + from, n, delta, false, a);
   enc.Encode(data + from, n, media, false, b);
+  if (packed != nullptr) *packed = std::min(a.size(), b.size());
   if (b.size() < a.size()) {
     options.filters &= ~codec::FILTER_DELTA;
     return true;

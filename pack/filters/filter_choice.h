@@ -22,7 +22,9 @@ const char* SuggestFilters(const u8* data, std::size_t size, FilterSniff sniff,
                            Lz20Options& options);
 
 // When both the delta filter and multimedia blocks are set, packs a sample of the entry
-// both ways and keeps the smaller (true: a choice was made).
-bool ChooseWaveCoding(const u8* data, std::size_t size, Lz20Options& options);
+// both ways and keeps the smaller (true: a choice was made); *packed, when given, receives
+// the smaller packed size of the sample.
+bool ChooseWaveCoding(const u8* data, std::size_t size, Lz20Options& options,
+                      std::size_t* packed = nullptr);
 
 }  // namespace vlr::pack

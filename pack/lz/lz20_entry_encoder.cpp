@@ -45,6 +45,11 @@ bool ParsePackOption(const char* arg, PackSettings& st, std::string& error) {
   } else if (const char* f = value("--filters=")) {
     if (!std::strcmp(f, "auto")) st.sniffMedia = true;
     else error = "--filters takes auto";
+  } else if (const char* sm = value("--samples=")) {
+    if (!std::strcmp(sm, "auto")) st.samples = SampleMode::Auto;
+    else if (!std::strcmp(sm, "on")) st.samples = SampleMode::On;
+    else if (!std::strcmp(sm, "off")) st.samples = SampleMode::Off;
+    else error = "--samples takes auto, on or off";
   } else if (const char* dl = value("--delta=")) {
     if (!Numbers(dl, v, 3, count) || v[0] > 2 || (count > 1 && (v[1] < 1 || v[1] > 4))) {
       error = "--delta takes KIND (0..2)[,CHANNELS (1..4)[,START]]";

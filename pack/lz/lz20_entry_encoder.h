@@ -17,6 +17,9 @@
 namespace vlr::pack {
 
 enum class X86Mode { Auto, On, Off };
+// Method 5 for PCM waves: Auto with sniffMedia where it packs the first MiB of samples
+// smaller than the LZ methods with their wave coding; On for every PCM wave it can hold.
+enum class SampleMode { Auto, On, Off };
 
 // x86 entries up to this size are tested for the filter while they are packed (they fit
 // into the packer's first piece); larger ones need X86Fits before packing.
@@ -27,6 +30,7 @@ struct PackSettings {
   int dictExponent = -1;          // -1: by entry size up to 8 MiB (solid groups: 8 MiB)
   X86Mode x86 = X86Mode::Auto;    // Auto: for x86 PE and ELF files
   bool sniffMedia = false;        // also pick delta for waves and RGB for bitmaps
+  SampleMode samples = SampleMode::Auto;
   u32 filters = 0;                // explicit FILTER_DELTA or FILTER_RGB
   DeltaParams delta;
   RgbParams rgb;
@@ -34,7 +38,7 @@ struct PackSettings {
 };
 
 // Reads one option of the tool ("-m5", "--x86=off", "--delta=0,2,44", "--rgb=1920,54",
-// "--media=8,2,2", "--filters=auto"). Returns false when the argument is not one of these;
+// "--media=8,2,2", "--filters=auto", "--samples=on"). Returns false when the argument is not one of these;
 // error is set when it is, but its value is wrong. (The dictionary size is the tool's
 // --dictionary, which sets dictExponent.)
 bool ParsePackOption(const char* arg, PackSettings& settings, std::string& error);
@@ -61,6 +65,7 @@ class Lz20EntryEncoder final : public EntryEncoder {
   bool X86Fits(ByteSource& input, u64 size);
 
   const char* FilterName() const { return filterName_; }
+  const Lz20Options& Planned() const { return planned_; }
 
  private:
   PackSettings settings_;

@@ -170,10 +170,12 @@ TEST_F(ReaderTest, SignedEncryptedArchiveListsVerifiesAndExtracts) {
 // the password asked again, and no 28080 is reported.
 TEST_F(ReaderTest, WrongHeaderPasswordIsAskedAgain) {
   const std::string path = Write(Sample(true).Build());
-  prompts.headerAnswers = {"wrong", "also wrong", "header pw"};
+  // The same wrong text typed twice is asked for again like any other.
+  prompts.headerAnswers = {"wrong", "wrong", "also wrong", "header pw"};
   prompts.entryAnswers = {"entry pw"};
   ASSERT_EQ(Extract(path, dir.Join("out")), kResultOk);
-  EXPECT_EQ(prompts.headerPrevious, (std::vector<std::string>{"", "wrong", "also wrong"}));
+  EXPECT_EQ(prompts.headerPrevious,
+            (std::vector<std::string>{"", "wrong", "wrong", "also wrong"}));
   EXPECT_EQ(test::ReadWholeFile(dir.Join("out/two.bin")), Bytes(70000, 2));
 
   prompts = {};

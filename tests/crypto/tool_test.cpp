@@ -148,11 +148,12 @@ TEST_F(ToolTest, ChangedBytesWrongPasswordsAndMissingTerminal) {
   const Case cases[] = {
       {{"t", "--password-file", dir.Join("pw"), changed}, 8, "differs from what was signed"},
       {{"l", "--password-file", dir.Join("pw"), changed}, 8, "differs from what was signed"},
-      {{"t", "--password-file", dir.Join("wrong"), archive}, 9, "password from the password file is wrong"},
-      {{"x", "-o", dir.Join("o1"), "--password-file", dir.Join("wrong"), archive}, 9,
+      {{"t", "--password-file", dir.Join("wrong"), archive}, 8, "password from the password file is wrong"},
+      {{"x", "-o", dir.Join("o1"), "--password-file", dir.Join("wrong"), archive}, 8,
        "password from the password file is wrong"},
       {{"t", archive}, 9, "a terminal or --password-file is needed"},
       {{"t", "--password", "s3cret pass", archive}, 2, "unknown option --password"},
+      {{"t", "--password=s3cret pass", archive}, 2, "unknown option --password"},
       {{"t", "--password-file", dir.Join("none"), archive}, 2, "cannot read the password file"},
   };
   for (const Case& c : cases) {

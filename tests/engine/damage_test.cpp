@@ -104,10 +104,9 @@ TEST(Damage, RecoveryCountsThatWouldWrapAroundAreInvalid) {
   }
 }
 
-TEST(Damage, EncryptedHeaderThatNoPasswordDecryptsEndsTheRun) {
-  // A damaged encrypted header fails its CRC under every password. A caller that keeps
-  // answering with the password in force would be asked forever; the header is taken as
-  // damaged once the same password comes back.
+TEST(Damage, EncryptedHeaderThatNoPasswordDecryptsIsAskedForUntilCancelled) {
+  // A damaged encrypted header fails its CRC under every password. A person may type the
+  // same password again and is asked again each time, until the question is cancelled.
   TempDir dir, out;
   const std::string path = dir.Join("e.vlr");
   pack::HeaderEncryptor cipher;
@@ -133,13 +132,15 @@ TEST(Damage, EncryptedHeaderThatNoPasswordDecryptsEndsTheRun) {
   bytes[second + 5] ^= 0x40;  // inside the second header's encrypted bytes
   WriteWholeFile(path, bytes);
   Harness h;
-  h.answers.directoryPassword = [](const char*, char* answer) {
+  int typed = 0;
+  h.answers.directoryPassword = [&typed](const char*, char* answer) {
+    if (++typed > 4) return 0;
     CopyText(answer, kPathSize, "pw");
     return 1;
   };
-  EXPECT_EQ(h.Extract(path, out.path()), kResultBadData);
+  EXPECT_EQ(h.Extract(path, out.path()), kResultUserAbort);
   EXPECT_TRUE(fs::exists(out.Join("one")));
-  EXPECT_LE(h.seen.directoryPasswordQuestions, 3);
+  EXPECT_EQ(h.seen.directoryPasswordQuestions, 5) << "the first answer, four more, cancel";
 }
 
 TEST(FullDisk, WriteFailureRemovesThePartialFile) {

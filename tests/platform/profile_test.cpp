@@ -40,6 +40,9 @@ TEST_F(Profile, MatchingRules) {
       "  1\t=\t Ja  \r\n"
       "Key = \"  quoted  \"\r\n"
       "half = \"open\r\n"
+      "single = '  in single quotes  '\r\n"
+      "mixed = 'one\"\r\n"
+      "apostrophe = it's\r\n"
       "empty =\r\n"
       "no equals sign here\r\n"
       "two = a = b\n"
@@ -62,6 +65,9 @@ TEST_F(Profile, MatchingRules) {
       {"data", "1", "Ja"},                   // blanks around key and value dropped
       {"data", "KEY", "  quoted  "},         // quotes removed, blanks inside kept
       {"data", "half", "\"open"},            // a single quote stays
+      {"data", "single", "  in single quotes  "},  // a pair of single quotes goes too
+      {"data", "mixed", "'one\""},           // but only a matching pair
+      {"data", "apostrophe", "it's"},
       {"data", "empty", ""},
       {"data", "two", "a = b"},              // the first '=' separates
       {"data", "lf", "line feed only"},

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -56,10 +57,10 @@ TEST_F(ShellOpenTest, ScriptGetsItsArgumentsSplitLikeWindows) {
   EXPECT_GT(result, 32);
   EXPECT_EQ(WaitForFile(marker),
             "[plain]\n[two words]\n[d\"e]\n[f\"g]\n[x\\\\y]\n[e\\\\z w]\n[]\n[tail]\n");
-  // The execute permission was added for those who may read it.
+  // The owner's execute permission was added, nobody else's.
   struct stat st;
   ASSERT_EQ(::stat(dir.Join("args.sh").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(st.st_mode & 0777, 0744u);
 }
 
 TEST_F(ShellOpenTest, ElfProgramWithoutExecutePermission) {
@@ -93,6 +94,35 @@ TEST_F(ShellOpenTest, FailuresAreThirtyTwoOrBelow) {
   WriteScript("readme.txt", "text\n");
   ScopedEnv path("PATH", dir.path().c_str());
   EXPECT_EQ(ShellOpen(Internal(dir.Join("readme.txt")).c_str(), ""), 31);
+}
+
+TEST_F(ShellOpenTest, AnOpenerThatFailsIsReportedAndOneThatRunsOnIsNotAwaited) {
+  // Stand-ins for xdg-open: failing at once as it does without an application, or staying
+  // (as when it runs the application itself).
+  ASSERT_EQ(::mkdir(dir.Join("bin").c_str(), 0777), 0);
+  WriteScript("readme.txt", "text\n");
+  ScopedEnv path("PATH", dir.Join("bin").c_str());
+  const struct {
+    const char* opener;
+    std::intptr_t expected;  // 0: started
+  } cases[] = {
+      {"#!/bin/sh\nexit 3\n", 31},          // no tool to open it with
+      {"#!/bin/sh\nexit 4\n", 31},          // the application could not be started
+      {"#!/bin/sh\nexit 2\n", 2},           // the document is not there
+      {"#!/bin/sh\nkill -9 $$\n", 31},
+      {"#!/no/such/interpreter\n", 2},      // the opener itself cannot start
+      {"#!/bin/sh\nexec /bin/sleep 3\n", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string opener = dir.Join("bin/xdg-open");
+    test::WriteWholeFile(opener, {c.opener, c.opener + std::strlen(c.opener)});
+    ::chmod(opener.c_str(), 0755);
+    const auto start = std::chrono::steady_clock::now();
+    const std::intptr_t result = ShellOpen(Internal(dir.Join("readme.txt")).c_str(), "");
+    if (c.expected == 0) EXPECT_GT(result, 32) << c.opener;
+    else EXPECT_EQ(result, c.expected) << c.opener;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.opener;
+  }
 }
 
 TEST_F(ShellOpenTest, DocumentsGoToXdgOpen) {

@@ -2,6 +2,11 @@
 // settings record and whole self-extracting files read in-process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +20,7 @@
 #include "shell/data_block.h"
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
+#include "tests/platform/scoped_env.h"
 
 namespace vlr::test {
 namespace {
@@ -420,6 +426,59 @@ TEST_F(LoadDataBlockTest, UnusableTemporaryFolderGivesFive) {
   ASSERT_EQ(ShellFixture::Boxes().size(), 1u);
   EXPECT_EQ(ShellFixture::Boxes()[0].text,
             "Der Zugriff auf den Temp-Ordner wurde verweigert.\n\nCould not access temp directory.");
+}
+
+TEST_F(LoadDataBlockTest, AMissingTemporaryFolderIsCreated) {
+  const std::string folder = dir.Join("tmp/new/sub");
+  setenv("TMPDIR", folder.c_str(), 1);
+  EXPECT_EQ(LoadFile(50000, Block({})), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the language file is gone again";
+  EXPECT_TRUE(ShellFixture::Boxes().empty());
+}
+
+TEST_F(LoadDataBlockTest, AFullTemporaryFolderGivesFive) {
+  WriteWholeFile(dir.Join("app.exe"), [&] {
+    std::vector<u8> bytes(50000, 0);
+    const std::vector<u8> block = Block({});
+    bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
+  }());
+  std::strcpy(Shell().ownPath, Internal(dir.Join("app.exe")).c_str());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The file system takes 16 bytes per file: the language text does not fit.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{16, 16};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int code = shell::LoadDataBlock();
+    const bool toldTemp =
+        ShellFixture::Boxes().size() == 1 &&
+        ShellFixture::Boxes()[0].text.find("Could not access temp directory.") != std::string::npos;
+    _exit(code == 5 && toldTemp ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "a language text that cannot be written is the temporary folder's failure";
+  EXPECT_EQ(TempFilesLeft(), 0);
+}
+
+TEST_F(LoadDataBlockTest, AMacroThatCannotBeExpandedStopsTheStartUp) {
+  // The home's folders do not fit a path, so "%Programs%" has no folder. The literal text
+  // would be a folder below the current one, overwritten without asking in silent mode.
+  const std::string home = "/" + std::string(300, 'h');
+  ScopedEnv homeVar("HOME", home.c_str());
+  pack::SfxSettingsSpec spec;
+  spec.targetFolder = "%Programs%\\App";
+  spec.silent = 1;
+  EXPECT_EQ(LoadFile(50000, Block(spec)), 5);
+  EXPECT_FALSE(Shell().overwriteAll);
+  ASSERT_EQ(ShellFixture::Boxes().size(), 1u);
+  EXPECT_EQ(ShellFixture::Boxes()[0].text,
+            "Der Zugriff auf den Temp-Ordner wurde verweigert.\n\nCould not access temp directory.");
+  EXPECT_EQ(TempFilesLeft(), 0);
 }
 
 TEST_F(LoadDataBlockTest, SixteenMebibytesAreCheckedAtStart) {

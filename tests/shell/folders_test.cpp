@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "shell/folders.h"
+#include "tests/platform/scoped_env.h"
 
 namespace vlr::test {
 namespace {
@@ -76,6 +77,24 @@ TEST(ReadRegistryText, MissingValueGivesTheFallback) {
   EXPECT_EQ(shell::ReadRegistryText(plat::kRootUser, nullptr, "v", "fallback", out, sizeof out), 0);
   EXPECT_STREQ(out, "") << "no key: zeroed, no fallback";
   EXPECT_EQ(shell::GetSpecialFolder(99, out, sizeof out), 0) << "unknown folder number";
+}
+
+TEST(GetSpecialFolder, AFolderFoundNowhereIsAnErrorNotTheWindowsFolder) {
+  // A home whose folders do not fit a path: the special-folder service has no answer and
+  // the registry holds no value, so the user's folders are unknown.
+  const std::string home = "/" + std::string(300, 'h');
+  ScopedEnv homeVar("HOME", home.c_str());
+  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv data("XDG_DATA_HOME", nullptr);
+  for (u32 csidl : {38u, 43u, 26u, 28u, 5u}) {
+    char out[kPathSize] = "untouched";
+    EXPECT_EQ(shell::GetSpecialFolder(csidl, out, sizeof out), 0) << csidl;
+    EXPECT_STREQ(out, "") << csidl;
+  }
+  char out[kPathSize] = "untouched";
+  EXPECT_EQ(shell::ExpandFolderMacro("%Programs%\\App", out, sizeof out), 0);
+  // The system's own folders do not depend on the home.
+  EXPECT_EQ(shell::ExpandFolderMacro("%Windows%\\x", out, sizeof out), 1);
 }
 
 }  // namespace

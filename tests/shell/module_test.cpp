@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -23,7 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kModule = VLR_SFX_BIN;
+// The tests' module (the shipped one with the state dump); kShipped is the shipped one.
+const std::string kModule = VLR_SFX_DIAG_BIN;
+const std::string kShipped = VLR_SFX_BIN;
 const std::string kTool = VLR_TOOL_BIN;
 const std::string kGerman = std::string(VLR_SOURCE_DIR) + "/lang/de.ini";
 
@@ -62,7 +65,7 @@ class ModuleTest : public ::testing::Test {
   void SetUp() override { VLR_REQUIRE_SFX_MODULE(); }
   // Runs vlr sfx with args and the output path; returns the run.
   ProgramRun Sfx(std::vector<std::string> args, const std::string& output) {
-    args.insert(args.begin(), "sfx");
+    args.insert(args.begin(), {"sfx", "--module", kModule});
     args.push_back(output);
     return RunProgram(kTool, args, {"LC_ALL=de_DE.UTF-8"});
   }
@@ -168,6 +171,26 @@ TEST_F(ModuleTest, TheCommandLineHasNoEffect) {
   auto withArgs = Dump(file, {"-s", "-y", "--help", "C:\\other", "/D=x"});
   EXPECT_EQ(plain, withArgs);
   EXPECT_FALSE(plain.empty());
+}
+
+TEST_F(ModuleTest, TheShippedModuleHasNoDump) {
+  const std::vector<u8> shipped = ReadWholeFile(kShipped);
+  const std::string variable = "VLR_SFX_DUMP";
+  EXPECT_EQ(std::search(shipped.begin(), shipped.end(), variable.begin(), variable.end()),
+            shipped.end());
+  // An inherited variable neither stops the installer nor touches the file it names.
+  SfxArchiveSpec spec;
+  spec.language = ReadWholeFile(std::string(VLR_SOURCE_DIR) + "/lang/en.ini");
+  spec.settings.targetFolder = Internal(dir.Join("out"));
+  spec.settings.silent = 1;
+  spec.items = {{"a.txt", "a"}};
+  const std::string file = dir.Join("setup.run");
+  ASSERT_TRUE(WriteSfxArchive(file, spec));
+  WriteWholeFile(dir.Join("kept"), {'k'});
+  ProgramRun run = Start(file, {}, {"VLR_SFX_DUMP=" + dir.Join("kept")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(fs::exists(dir.Join("out/a.txt")));
+  EXPECT_EQ(ReadWholeFile(dir.Join("kept")), std::vector<u8>{'k'});
 }
 
 TEST_F(ModuleTest, ToolPadsTheModuleAndPlacesTheBlockAfterIt) {
@@ -320,6 +343,29 @@ class ExtractingModuleTest : public ModuleTest {
   }
   SfxArchiveSpec spec;
 };
+
+TEST_F(ExtractingModuleTest, AFileWhoseNameTheCodePageCannotHoldStillReadsItself) {
+  // Under a UTF-8 locale the ANSI page is Windows-1252, which has no CJK characters.
+  spec.settings.silent = 1;
+  const std::string path = dir.Join("t\xE6\x97\xA5\xE6\x9C\xAC.run");
+  ASSERT_TRUE(WriteSfxArchive(dir.Join("plain.run"), spec));
+  fs::rename(dir.Join("plain.run"), path);
+  ProgramRun run = Start(path, {}, {"LC_ALL=C.UTF-8"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(FileText(dir.Join("out/docs/readme.txt")), "read me\r\n");
+
+  // In a folder of such a name, the volumes beside the file are found as well.
+  spec.items.push_back({"big.bin", std::string(3000, 'b')});
+  spec.archiveVolumeSize = 1200;
+  fs::create_directories(dir.Join("plain"));
+  ASSERT_TRUE(WriteSfxArchive(dir.Join("plain/setup.run"), spec));
+  ASSERT_TRUE(fs::exists(dir.Join("plain/setup.001")));
+  fs::rename(dir.Join("plain"), dir.Join("\xE6\x97\xA5"));
+  fs::remove_all(dir.Join("out"));
+  run = Start(dir.Join("\xE6\x97\xA5/setup.run"), {}, {"LC_ALL=C.UTF-8"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(FileText(dir.Join("out/docs/readme.txt")), "read me\r\n");
+}
 
 TEST_F(ExtractingModuleTest, SilentFileExtractsStartsItsProgramAndShowsNothing) {
   spec.settings.silent = 1;

@@ -206,12 +206,12 @@ TEST(VlrTool, ReadingCommandsTakeOnlyTheirArguments) {
   } cases[] = {
       {{"l"}, 2, "vlr l: no archive given"},
       {{"t", "-q"}, 2, "vlr t: no archive given"},
-      {{"x", "--exclude"}, 2, "vlr x: --exclude needs a pattern"},
-      {{"l", archive, "--exclude"}, 2, "vlr l: --exclude needs a pattern"},
+      {{"x", "--exclude"}, 2, "vlr x: --exclude needs a value"},
+      {{"l", archive, "--exclude"}, 2, "vlr l: --exclude needs a value"},
       {{"t", "--exclude", "*.bin", archive}, 2, "vlr t: unknown option --exclude"},
       {{"l", "-q", archive}, 2, "vlr l: unknown option -q"},
       {{"t", archive, "*.txt"}, 2, "vlr t: only one archive may be given"},
-      {{"x", archive, "--password-file"}, 2, "vlr x: --password-file needs a file"},
+      {{"x", archive, "--password-file"}, 2, "vlr x: --password-file needs a value"},
       {{"t", "--quiet", archive}, 0, ""},
       {{"x", "-q", "-o", dir.Join("out"), "--exclude", "*.bin", archive, "*"}, 0, ""},
   };
@@ -284,7 +284,7 @@ TEST(VlrTool, AddRefusesPathsOutsideTheBase) {
   // The archive being written inside the tree does not add itself or its volumes.
   const std::string inside = s.root + "/self.vlr";
   ASSERT_EQ(Vlr({"a", "-q", "-C", s.root, "--volume-size", "100k", inside, "."}).exitCode, 0);
-  ASSERT_EQ(Vlr({"a", "-q", "-C", s.root, "--volume-size", "100k", inside, "."}).exitCode, 0);
+  ASSERT_EQ(Vlr({"a", "-qf", "-C", s.root, "--volume-size", "100k", inside, "."}).exitCode, 0);
   ProgramRun l = Vlr({"l", inside});
   // Named once, in the heading.
   EXPECT_EQ(l.out.find("self."), l.out.rfind("self.")) << l.out;

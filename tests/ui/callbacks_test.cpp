@@ -115,9 +115,13 @@ TEST_F(CallbacksTest, DirectoryPasswordIsAskedOnlyBeforeTheFirstOpen) {
   EXPECT_EQ(script.shown[0], "Verzeichnis von paket.exe");
   Shell().openedOnce = true;
   out[0] = '\0';
-  EXPECT_EQ(ui::OnDirectoryPassword(0, "kopf", out, "C:\\x\\paket.exe"), 1);
+  EXPECT_EQ(ui::OnDirectoryPassword(0, "", out, "C:\\x\\paket.exe"), 1);
   EXPECT_STREQ(out, "kopf") << "reused without a question";
   EXPECT_EQ(script.shown.size(), 1u);
+  // The reused answer failed: it is not handed back again, the person is asked.
+  EXPECT_EQ(ui::OnDirectoryPassword(0, "kopf", out, "C:\\x\\paket.exe"), 1);
+  EXPECT_STREQ(out, "anders");
+  EXPECT_EQ(script.shown.size(), 2u);
 }
 
 TEST_F(CallbacksTest, OverwriteAnswersAndYesToAllPersists) {

@@ -11,6 +11,7 @@
 #include "shell/state.h"
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
+#include "tests/platform/scoped_env.h"
 #include "ui/program_start.h"
 
 namespace vlr::test {
@@ -87,6 +88,19 @@ TEST_F(ProgramStartTest, AProgramThatCannotStartGives28007) {
 
   Shell().result = kResultOk;
   ui::StartProgramFromDialog(Internal(dir.Join("target")).c_str());
+  EXPECT_EQ(Shell().result, kResultProgramStart);
+
+  // A document whose opener finds no application to start.
+  fs::create_directories(dir.Join("bin"));
+  const std::string opener = "#!/bin/sh\nexit 3\n";
+  WriteWholeFile(dir.Join("bin/xdg-open"), {opener.begin(), opener.end()});
+  fs::permissions(dir.Join("bin/xdg-open"), fs::perms::owner_all);
+  WriteWholeFile(dir.Join("target/readme.txt"), {'t', '\n'});
+  ScopedEnv path("PATH", dir.Join("bin").c_str());
+  std::strcpy(Shell().settings.targetFolder, Internal(dir.Join("target")).c_str());
+  std::strcpy(Shell().settings.runCommand, "readme.txt");
+  Shell().result = kResultOk;
+  ui::StartProgramSilent();
   EXPECT_EQ(Shell().result, kResultProgramStart);
 }
 

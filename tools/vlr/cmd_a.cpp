@@ -14,9 +14,11 @@
 #include "pack/lz/lz20_entry_encoder.h"
 #include "pack/text/text_choice.h"
 #include "pack/text/text_encoder.h"
+#include "pack/samples/sample_encoder20.h"
 #include "pack/sfx_block.h"
 #include "platform/platform.h"
 #include "tools/vlr/crypto_options.h"
+#include "tools/vlr/options.h"
 #include "tools/vlr/tool_support.h"
 
 namespace vlr::tool {
@@ -29,11 +31,10 @@ extern const char kAddHelp[] =
     "  below it (linked folders are left out). Each PATH is taken relative to the base\n"
     "  folder and stored under that relative name; absolute paths and paths with .. are\n"
     "  refused, and the path . stands for everything in the base folder. Files are\n"
-    "  compressed (format 20, methods 1-4, or 6 for text) unless -m0 stores them (method 0);\n"
-    "  a file whose\n"
-    "  packed data would be larger than itself is stored too (except in solid archives and\n"
-    "  when its data reaches into the next volume). Entries keep their attributes and DOS\n"
-    "  time.\n"
+    "  compressed (format 20, methods 1-4; text method 6, see --method; PCM waves method 5,\n"
+    "  see --samples) unless -m0 stores them (method 0); a file whose packed data would be\n"
+    "  larger than itself is stored too (except in solid archives and when its data reaches\n"
+    "  into the next volume). Entries keep their attributes and DOS time.\n"
     "    -m0 .. -m9            0 stores, 1 fastest .. 9 smallest (default -m5; 6 follows\n"
     "                          hash chains, 7 to 9 parse optimally and are several times\n"
     "                          slower); files of any size are packed in bounded memory\n"
@@ -57,6 +58,11 @@ extern const char kAddHelp[] =
     "    --rgb=W[,S[,P,M[,A]]] RGB filter for every file: rows of W 3-byte pixels from byte\n"
     "                          offset S; selection period P, growing to M while the same\n"
     "                          rule wins when A is 1 (default 1024,8192,1)\n"
+    "    --samples=auto|on|off lossless sample coding (method 5) for PCM waves of 8 or 16-bit\n"
+    "                          samples in 1 to 32 channels; auto: with --filters=auto, where\n"
+    "                          it packs the first MiB of samples smaller than the LZ methods\n"
+    "                          with the delta filter or multimedia blocks (default); on: for\n"
+    "                          every such wave\n"
     "    --media=B,C,M[,P]     multimedia blocks where they are smaller: B = 8 or 16-bit\n"
     "                          samples, C channels (1..4), M byte models (1..4), initial\n"
     "                          predictor P\n"
@@ -79,6 +85,8 @@ extern const char kAddHelp[] =
     "                          built from the options of vlr sfx given up to a lone --\n"
     "                          (--lang is needed) go in front of the archive\n"
     "    -q, --quiet           no line per entry\n"
+    "    -f, --force           replace ARCHIVE when it exists (otherwise refused)\n"
+    "    -v, --verbose         messages carry the internal result code\n"
     "    --encrypt aes128|aes256  encrypt the entries' data\n"
     "    --encrypt-headers     encrypt every block after the main block (hides the names)\n"
     "    --password-file FILE  the password for both, from the first line of FILE (at most\n"
@@ -91,6 +99,55 @@ extern const char kAddHelp[] =
 
 namespace {
 
+// Whether a file goes in as method 5: a PCM wave the method can hold, with --samples=on, or
+// with --filters=auto where its first MiB of samples packs smaller that way than with the
+// LZ plan. The file is read from its start and left there; false when reading failed.
+bool ChooseSamples(const pack::PackSettings& settings, const pack::Lz20EntryEncoder& packer,
+                   pack::SampleEntryEncoder20& samples, FileHandle file, const u8* head,
+                   std::size_t length, u64 size, bool& use) {
+  use = false;
+  const bool ask = settings.samples == pack::SampleMode::On ||
+                   (settings.samples == pack::SampleMode::Auto && settings.sniffMedia);
+  if (!ask || !samples.Prepare(head, length, size)) return true;
+  if (settings.samples == pack::SampleMode::On) {
+    use = true;
+    return true;
+  }
+  const pack::SampleLayout& layout = samples.Layout();
+  std::vector<u8> trial(static_cast<std::size_t>(
+      std::min<u64>(size, u64{layout.leading} + pack::kSampleTrialBytes)));
+  std::size_t got = 0;
+  while (got < trial.size()) {
+    const i64 n = ReadBytes(file, trial.data() + got, trial.size() - got);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  if (SeekFile(file, 0, SeekOrigin::Begin) != 0) return false;
+  use = pack::SamplesPackSmaller(trial.data(), trial.size(), layout, packer.Planned());
+  return true;
+}
+
+// The pack settings' options are handed on joined ("-m5", "--x86=auto"): that is the
+// form their parser reads.
+const OptionSpec kAddOptions[] = {
+    {"verbose", 'v', OptionArg::None},
+    {"directory", 'C', OptionArg::Separate},   {"solid", 0, OptionArg::None},
+    {"dictionary", 0, OptionArg::Separate},    {"times", 0, OptionArg::None},
+    {"comment", 0, OptionArg::Separate},       {"comment-file", 0, OptionArg::Separate},
+    {"entry-comment", 0, OptionArg::Separate}, {"comment-encoding", 0, OptionArg::Separate},
+    {"volume-size", 0, OptionArg::Separate},   {"quiet", 'q', OptionArg::None},
+    {"force", 'f', OptionArg::None},           {nullptr, 'm', OptionArg::Joined},
+    {"x86", 0, OptionArg::Joined},             {"filters", 0, OptionArg::Joined},
+    {"delta", 0, OptionArg::Joined},           {"rgb", 0, OptionArg::Joined},
+    {"media", 0, OptionArg::Joined},           {"encrypt", 0, OptionArg::Separate},
+    {"samples", 0, OptionArg::Joined},         {"method", 0, OptionArg::Joined},
+    {"order", 0, OptionArg::Joined},           {"model-memory", 0, OptionArg::Joined},
+    {"encrypt-headers", 0, OptionArg::None},   {"password-file", 0, OptionArg::Separate},
+    {"sign", 0, OptionArg::Separate},          {"cert", 0, OptionArg::Separate},
+    {"hash", 0, OptionArg::Separate},
+};
+const OptionGroup kSfxGroup{"--sfx"};
+
 struct Options {
   const char* base = ".";
   bool solid = false;
@@ -100,6 +157,7 @@ struct Options {
   pack::TextSettings text;  // method 6: when, order, model memory
   bool times = false;
   bool quiet = false;
+  bool force = false;  // replace an existing archive
   std::string comment;
   bool hasComment = false;
   const char* commentFile = nullptr;
@@ -308,6 +366,13 @@ bool UseTextModel(const Options& o, const pack::Lz20EntryEncoder& packer, FileHa
 }
 
 int RunAdd(int argc, char** argv) {
+  CanonicalArgs canon;
+  if (const int code = PrepareArguments("a", kAddHelp, argc, argv, kAddOptions, &kSfxGroup, canon);
+      code >= 0)
+    return code;
+  std::vector<char*> canonArgv = canon.Argv();
+  argc = static_cast<int>(canonArgv.size()) - 1;
+  argv = canonArgv.data();
   Options o;
   const char* archive = nullptr;
   std::vector<const char*> paths;
@@ -315,6 +380,13 @@ int RunAdd(int argc, char** argv) {
     const char* a = argv[i];
     const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
+    if (IsOperandMark(a)) {
+      for (++i; i < argc; ++i) {
+        if (archive == nullptr) archive = argv[i];
+        else paths.push_back(argv[i]);
+      }
+      break;
+    }
     if (std::strcmp(a, "-C") == 0 || std::strcmp(a, "--directory") == 0) {
       if ((o.base = value()) == nullptr) return Usage("-C needs a folder");
     } else if (std::strcmp(a, "--solid") == 0) {
@@ -353,6 +425,10 @@ int RunAdd(int argc, char** argv) {
       if (i >= argc) return Usage("--sfx options end with a lone --");
     } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
       o.quiet = true;
+    } else if (std::strcmp(a, "-v") == 0 || std::strcmp(a, "--verbose") == 0) {
+      SetVerbose(true);
+    } else if (std::strcmp(a, "-f") == 0 || std::strcmp(a, "--force") == 0) {
+      o.force = true;
     } else if (std::string textError; pack::ParseTextOption(a, o.text, textError)) {
       if (!textError.empty()) return Usage(textError);
     } else if (std::string error; pack::ParsePackOption(a, o.pack, error)) {
@@ -371,11 +447,20 @@ int RunAdd(int argc, char** argv) {
   if (archive == nullptr) return Usage("no archive given (vlr --help)");
   if (o.dictionaryGiven) o.pack.dictExponent = static_cast<int>(o.dictionary);
   if (paths.empty()) return Usage("nothing to add");
+  if (std::strcmp(archive, "-") == 0)
+    return Usage("an archive cannot go to standard output (its blocks are written back "
+                 "when they are complete): give a file name");
 
   char archivePath[kPathSize], basePath[kPathSize];
   if (!InternalPath("a", archive, archivePath, sizeof archivePath) ||
       !InternalPath("a", o.base, basePath, sizeof basePath))
     return ExitCode(kResultFileAccess);
+
+  // An existing archive is replaced only when asked for.
+  if (FindRecord existing{}; !o.force && FindEntry(archivePath, &existing)) {
+    std::fprintf(stderr, "vlr a: %s already exists (-f, --force replaces it)\n", archive);
+    return 2;
+  }
 
   // Everything to add, in order, before anything is written.
   std::vector<Item> items;
@@ -391,7 +476,7 @@ int RunAdd(int argc, char** argv) {
   if (o.commentFile != nullptr) {
     char commentPath[kPathSize];
     std::vector<u8> bytes;
-    if (!InternalPath("a", o.commentFile, commentPath, sizeof commentPath) ||
+    if (!InternalPath("a", StandardInputPath(o.commentFile), commentPath, sizeof commentPath) ||
         !pack::ReadFileBytes(commentPath, &bytes)) {
       std::fprintf(stderr, "vlr a: cannot read %s\n", o.commentFile);
       return ExitCode(kResultFileAccess);
@@ -423,6 +508,7 @@ int RunAdd(int argc, char** argv) {
     // The module and its data block, written by vlr sfx, become the archive's prefix.
     std::vector<char*> sfxArgs{const_cast<char*>("sfx")};
     sfxArgs.insert(sfxArgs.end(), o.sfxOptions.begin(), o.sfxOptions.end());
+    sfxArgs.push_back(const_cast<char*>("--"));
     sfxArgs.push_back(const_cast<char*>(archive));
     sfxArgs.push_back(nullptr);
     if (RunSfx(static_cast<int>(sfxArgs.size()) - 1, sfxArgs.data()) != 0) return 2;
@@ -438,6 +524,7 @@ int RunAdd(int argc, char** argv) {
   pack::Lz20EntryEncoder packer(o.pack);
   pack::TextEntryEncoder textPacker(o.pack.level, o.text.order, o.text.memoryMiB, o.solid);
   std::vector<u8> sample;
+  pack::SampleEntryEncoder20 samples;
   for (std::size_t k = 0; k < items.size(); ++k) {
     const Item& item = items[k];
     pack::EntryInfo e;
@@ -489,7 +576,17 @@ int RunAdd(int argc, char** argv) {
         }
       }
       encoder = &packer;
-      if (UseTextModel(o, packer, file, e.size, sample)) {
+      bool useSamples = false;
+      if (!ChooseSamples(o.pack, packer, samples, file, head, static_cast<std::size_t>(got), e.size,
+                         useSamples)) {
+        std::fprintf(stderr, "vlr a: cannot read %s\n", Local(item.path.c_str()).c_str());
+        CloseFile(file);
+        writer.Abort();
+        return ExitCode(kResultFileAccess);
+      }
+      if (useSamples) {
+        encoder = &samples;
+      } else if (UseTextModel(o, packer, file, e.size, sample)) {
         encoder = &textPacker;
         e.dictionaryExponent = 0;  // the text model has no window
       } else if (SeekFile(file, 0, SeekOrigin::Begin) != 0) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/crypto.h"
 #include "common/crypto_format.h"
@@ -14,6 +15,7 @@
 #include "pack/keys.h"
 #include "platform/platform.h"
 #include "tools/vlr/commands.h"
+#include "tools/vlr/options.h"
 
 namespace vlr::tool {
 namespace {
@@ -174,24 +176,32 @@ int Usage() {
 
 }  // namespace
 
+extern const char kKeyHelp[];
+
 int RunKey(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string action = argv[1];
+  static const OptionSpec kKeyOptions[] = {
+      {"root", 0, OptionArg::Separate},
+      {"name", 0, OptionArg::Separate},
+  };
+  CanonicalArgs canon;
+  if (const int code = PrepareArguments("key", kKeyHelp, argc, argv, kKeyOptions, nullptr, canon); code >= 0)
+    return code;
+  std::vector<char*> canonArgv = canon.Argv();
+  argc = static_cast<int>(canonArgv.size()) - 1;
+  argv = canonArgv.data();
+  std::vector<const char*> operands;
   const char* root = nullptr;
   const char* name = nullptr;
-  const char* target = nullptr;
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
-      root = argv[++i];
-    } else if (std::strcmp(argv[i], "--name") == 0 && i + 1 < argc) {
-      name = argv[++i];
-    } else if (argv[i][0] == '-' || target != nullptr) {
-      return Usage();
-    } else {
-      target = argv[i];
-    }
+  bool past = false;
+  for (int i = 1; i < argc; ++i) {
+    if (past) operands.push_back(argv[i]);
+    else if (IsOperandMark(argv[i])) past = true;
+    else if (std::strcmp(argv[i], "--root") == 0) root = argv[++i];
+    else if (std::strcmp(argv[i], "--name") == 0) name = argv[++i];
   }
-  if (target == nullptr) return Usage();
+  if (operands.size() != 2) return Usage();
+  const std::string action = operands[0];
+  const char* target = operands[1];
   if (action == "root" && root == nullptr && name == nullptr) return MakeRoot(target);
   if (action == "signer" && root != nullptr && name != nullptr) {
     return MakeSigner(target, root, name);

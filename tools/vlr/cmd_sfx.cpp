@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/file.h"
 #include "common/path.h"
 #include "common/sfx_format.h"
 #include "common/text.h"
@@ -12,6 +14,7 @@
 #include "platform/platform.h"
 #include "shell/data_block.h"
 #include "tools/vlr/commands.h"
+#include "tools/vlr/options.h"
 
 namespace vlr::tool {
 
@@ -89,13 +92,85 @@ bool CheckLanguageFile(const char* path, std::string* error) {
 
 }  // namespace
 
+namespace {
+
+const OptionSpec kSfxOptions[] = {
+    {"lang", 0, OptionArg::Separate},          {"module", 0, OptionArg::Separate},
+    {"mode", 0, OptionArg::Separate},          {"intro-caption", 0, OptionArg::Separate},
+    {"intro-text", 0, OptionArg::Separate},    {"intro-style", 0, OptionArg::Separate},
+    {"about", 0, OptionArg::Separate},         {"target", 0, OptionArg::Separate},
+    {"run", 0, OptionArg::Separate},           {"overwrite", 0, OptionArg::None},
+    {"silent", 0, OptionArg::None},            {"mode2-command", 0, OptionArg::Separate},
+    {"mode2-command2", 0, OptionArg::Separate},
+};
+
+// The target folder as the module reads it: a folder macro stays as it is (with
+// backslashes), a native path becomes the internal form ("/opt/app" is "\opt\app", not a
+// folder named "/opt/app" below the file's folder).
+bool TargetFolder(const char* native, std::string* out) {
+  if (native[0] == '%') {
+    *out = Ansi(native);
+    for (char& c : *out)
+      if (c == '/') c = '\\';
+    return true;
+  }
+  char internal[kPathSize];
+  if (!plat::FromNativePath(native, internal, sizeof internal)) return false;
+  *out = internal;
+  return true;
+}
+
+// --lang takes a file, or the name of a language file shipped with the programs ("en"):
+// installed below share/vlr/lang beside the program's folder, or in lang/ beside it (the
+// build folder).
+bool LanguageFile(const char* given, char* out, std::size_t size) {
+  FindRecord record{};
+  if (!plat::FromNativePath(given, out, size)) return false;
+  if (FindEntry(out, &record) && !(record.attributes & kAttrFolder)) return true;
+  if (std::strpbrk(given, "/.") != nullptr) return true;  // a path: reported when read
+  char self[kPathSize] = "", folder[kPathSize];
+  plat::ModulePath(self, sizeof self);
+  CopyFolderPart(self, folder, sizeof folder);
+  for (const char* below : {"..\\share\\vlr\\lang\\", "lang\\"}) {
+    char candidate[kPathSize];
+    CopyText(candidate, sizeof candidate, folder);
+    AppendText(candidate, sizeof candidate, below);
+    AppendText(candidate, sizeof candidate, given);
+    AppendText(candidate, sizeof candidate, ".ini");
+    char full[kPathSize];
+    if (plat::FullPath(candidate, full, sizeof full) && FindEntry(full, &record)) {
+      CopyText(out, size, full);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int RunSfx(int argc, char** argv) {
+  CanonicalArgs canon;
+  if (const int code = PrepareArguments("sfx", kSfxHelp, argc, argv, kSfxOptions, nullptr, canon); code >= 0)
+    return code;
+  std::vector<char*> canonArgv = canon.Argv();
+  argc = static_cast<int>(canonArgv.size()) - 1;
+  argv = canonArgv.data();
   pack::SfxSettingsSpec settings;
   const char* lang = nullptr;
   const char* module = nullptr;
   const char* output = nullptr;
+  bool operands = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
+    if (!operands && IsOperandMark(a)) {
+      operands = true;
+      continue;
+    }
+    if (operands) {
+      if (output != nullptr) return Fail("only one output file may be given");
+      output = a;
+      continue;
+    }
     auto value = [&](const char*& out) {
       if (i + 1 >= argc) return false;
       out = argv[++i];
@@ -112,7 +187,7 @@ int RunSfx(int argc, char** argv) {
     else if (std::strcmp(a, "--intro-caption") == 0) { ok = value(v); if (ok) settings.introCaption = Ansi(v); }
     else if (std::strcmp(a, "--intro-text") == 0) { ok = value(v); if (ok) settings.introText = Ansi(v); }
     else if (std::strcmp(a, "--about") == 0) { ok = value(v); if (ok) settings.aboutText = Ansi(v); }
-    else if (std::strcmp(a, "--target") == 0) { ok = value(v); if (ok) settings.targetFolder = Ansi(v); }
+    else if (std::strcmp(a, "--target") == 0) { ok = value(v) && TargetFolder(v, &settings.targetFolder); }
     else if (std::strcmp(a, "--run") == 0) { ok = value(v); if (ok) settings.runCommand = Ansi(v); }
     else if (std::strcmp(a, "--mode2-command") == 0) { ok = value(v); if (ok) settings.mode2Command = Ansi(v); }
     else if (std::strcmp(a, "--mode2-command2") == 0) { ok = value(v); if (ok) settings.mode2Command2 = Ansi(v); }
@@ -127,7 +202,8 @@ int RunSfx(int argc, char** argv) {
   char langPath[kPathSize];
   char outPath[kPathSize];
   char modulePath[kPathSize];
-  plat::FromNativePath(lang, langPath, sizeof langPath);
+  if (!LanguageFile(lang, langPath, sizeof langPath))
+    return Fail(std::string("no language file ") + lang + " (give a file, or en or de)");
   plat::FromNativePath(output, outPath, sizeof outPath);
   if (module != nullptr) {
     plat::FromNativePath(module, modulePath, sizeof modulePath);

@@ -4,6 +4,7 @@
 
 #include "engine/archive.h"
 #include "tools/vlr/crypto_options.h"
+#include "tools/vlr/options.h"
 #include "tools/vlr/tool_support.h"
 
 namespace vlr::tool {
@@ -16,11 +17,28 @@ extern const char kTestHelp[] =
     "  shown, or the mismatch is reported (exit code 8) and nothing is decoded.\n"
     "  Exit codes as for vlr x.\n"
     "    -q, --quiet           no line per entry\n"
+    "    -v, --verbose         messages carry the internal result code\n"
     "    --password-file FILE  the password of encrypted entries and headers, from the\n"
     "                          first line of FILE (otherwise asked on the terminal, without\n"
     "                          echo; passwords are never given on the command line)\n";
 
+namespace {
+
+const OptionSpec kTestOptions[] = {
+    {"verbose", 'v', OptionArg::None},
+    {"quiet", 'q', OptionArg::None},
+    {"password-file", 0, OptionArg::Separate},
+};
+
+}  // namespace
+
 int RunTest(int argc, char** argv) {
+  CanonicalArgs canon;
+  if (const int code = PrepareArguments("t", kTestHelp, argc, argv, kTestOptions, nullptr, canon); code >= 0)
+    return code;
+  std::vector<char*> canonArgv = canon.Argv();
+  argc = static_cast<int>(canonArgv.size()) - 1;
+  argv = canonArgv.data();
   ReadArguments args;
   args.takesQuiet = true;
   for (int i = 1; i < argc; ++i)
@@ -55,7 +73,7 @@ int RunTest(int argc, char** argv) {
   ForgetPasswords();
   EndProgress();
   if (result == kResultOk) std::printf("all entries ok\n");
-  return Report("t", result);
+  return Report("t", result, archive);
 }
 
 }  // namespace vlr::tool

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "engine/archive.h"
 #include "tools/vlr/crypto_options.h"
+#include "tools/vlr/options.h"
 #include "tools/vlr/tool_support.h"
 
 namespace vlr::tool {
@@ -18,9 +19,7 @@ extern const char kExtractHelp[] =
     "  volume of a split archive; later volumes are taken from its folder) that match a\n"
     "  PATTERN (default: all). A pattern is a name with * and ? (case-insensitive); one\n"
     "  whose name part starts with * also matches in every folder below its own, e.g.\n"
-    "  docs/*.txt. Exit codes: 0 ok, 3 not an archive, 4 damaged data or unknown method,\n"
-    "  5 a file cannot be accessed, 6 write failed, 7 out of memory, 8 other failures,\n"
-    "  9 stopped.\n"
+    "  docs/*.txt. Exit codes: see vlr --help (1 when a PATTERN matched nothing).\n"
     "    -o, --output DIR      folder to extract into (default: the current folder)\n"
     "    --overwrite MODE      existing files: ask (default; on the terminal, and without\n"
     "                          one the run stops at the first existing file), always, never\n"
@@ -32,11 +31,31 @@ extern const char kExtractHelp[] =
     "    --keep-going          go on after a failed entry, keeping what it wrote\n"
     "    --exclude PATTERN     leave out entries that match (repeatable)\n"
     "    -q, --quiet           no line per entry\n"
+    "    -v, --verbose         messages carry the internal result code\n"
     "    --password-file FILE  the password of encrypted entries and headers, from the\n"
     "                          first line of FILE (otherwise asked on the terminal, without\n"
     "                          echo; passwords are never given on the command line)\n";
 
+namespace {
+
+const OptionSpec kExtractOptions[] = {
+    {"verbose", 'v', OptionArg::None},
+    {"output", 'o', OptionArg::Separate},     {"overwrite", 0, OptionArg::Separate},
+    {"flat", 0, OptionArg::None},             {"strip", 0, OptionArg::Separate},
+    {"times", 0, OptionArg::None},            {"attributes", 0, OptionArg::Separate},
+    {"keep-going", 0, OptionArg::None},       {"exclude", 0, OptionArg::Separate},
+    {"quiet", 'q', OptionArg::None},          {"password-file", 0, OptionArg::Separate},
+};
+
+}  // namespace
+
 int RunExtract(int argc, char** argv) {
+  CanonicalArgs canon;
+  if (const int code = PrepareArguments("x", kExtractHelp, argc, argv, kExtractOptions, nullptr, canon); code >= 0)
+    return code;
+  std::vector<char*> canonArgv = canon.Argv();
+  argc = static_cast<int>(canonArgv.size()) - 1;
+  argv = canonArgv.data();
   const char* output = ".";
   ReadArguments args;
   args.takesPatterns = true;
@@ -50,7 +69,9 @@ int RunExtract(int argc, char** argv) {
     const char* a = argv[i];
     const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
-    if (std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) {
+    if (args.operandsOnly || IsOperandMark(a)) {
+      if (!ParseReadArgument("x", argc, argv, i, args)) return 2;
+    } else if (std::strcmp(a, "-o") == 0 || std::strcmp(a, "--output") == 0) {
       if ((output = value()) == nullptr) {
         std::fprintf(stderr, "vlr x: %s needs a folder\n", a);
         return 2;
@@ -123,7 +144,11 @@ int RunExtract(int argc, char** argv) {
   reader.Close();
   ForgetPasswords();
   EndProgress();
-  return Report("x", result);
+  if (result == kResultOk && !args.patterns.empty() && EntriesBegun() == 0) {
+    std::fprintf(stderr, "vlr x: %s: no entry matches the patterns\n", archive);
+    return kExitNothingMatched;
+  }
+  return Report("x", result, archive);
 }
 
 }  // namespace vlr::tool

@@ -1,3 +1,4 @@
+// The command table of vlr and its overview text.
 #include "tools/vlr/commands.h"
 
 namespace vlr::tool {
@@ -33,11 +34,34 @@ std::span<const Command> Commands() {
   return {kCommands, sizeof(kCommands) / sizeof(kCommands[0]) - 1};
 }
 
+extern const char kConventions[] =
+    "Options: --name VALUE or --name=VALUE; short options combine (-qf); -- ends the\n"
+    "options; vlr COMMAND --help shows one command; vlr --version the version. Paths are\n"
+    "native paths (/home/me/x); a lone - names standard input for --password-file and\n"
+    "--comment-file, and is refused as an archive (archives need a seekable file).\n";
+
+extern const char kExitCodes[] =
+    "Exit codes:\n"
+    "  0  ok\n"
+    "  1  the run went well, but a PATTERN matched no entry\n"
+    "  2  wrong usage (also: the archive exists and vlr a was not given -f)\n"
+    "  3  not an archive\n"
+    "  4  damaged data, a failed checksum or an unknown method\n"
+    "  5  a file cannot be opened, read or created\n"
+    "  6  write failed (disk full)\n"
+    "  7  out of memory\n"
+    "  8  other failures: wrong password, signature mismatch, missing volume, an entry\n"
+    "     naming the archive itself\n"
+    "  9  stopped: Ctrl-C, a signal, or a question answered with Cancel or that could not\n"
+    "     be asked (no terminal)\n"
+    "Messages say what happened in words; -v (--verbose) adds the internal result code.\n";
+
 void PrintUsage(std::FILE* out) {
   std::fputs("usage: vlr <command> [options] ...\n\ncommands:\n", out);
   for (const auto& c : Commands()) std::fprintf(out, "  %-6s %s\n", c.name, c.summary);
-  std::fputs("\n", out);
+  std::fprintf(out, "\n%s\n", kConventions);
   for (const auto& c : Commands()) std::fprintf(out, "vlr %s\n%s\n", c.name, c.help);
+  std::fputs(kExitCodes, out);
 }
 
 }  // namespace vlr::tool

@@ -11,6 +11,7 @@
 #include "pack/keys.h"
 #include "pack/sign.h"
 #include "platform/platform.h"
+#include "tools/vlr/tool_support.h"
 
 namespace vlr::tool {
 namespace {
@@ -20,6 +21,7 @@ struct PasswordStore {
   bool fromFile = false;
   char password[kPathSize] = {};
   bool reportedWrong = false;  // the reason for a stop was printed
+  bool fileWasWrong = false;   // the run stopped because the file's password did not fit
   ~PasswordStore() { crypto::Wipe(password, sizeof password); }
 };
 PasswordStore gStore;
@@ -32,6 +34,7 @@ i32 AskPassword(const char* previous, char* out, const char* name, bool header) 
         std::fputs("vlr: the password from the password file is wrong\n", stderr);
         gStore.reportedWrong = true;
       }
+      gStore.fileWasWrong = true;
       return 0;
     }
     CopyText(out, kPathSize, gStore.password);
@@ -73,7 +76,7 @@ bool ValueOf(int argc, char** argv, int i, std::string& value) {
 // Reads the first line of a password file into out (ANSI). False with a message.
 bool ReadPasswordFile(const std::string& native, char* out, std::size_t size) {
   char path[kPathSize];
-  if (!plat::FromNativePath(native.c_str(), path, sizeof path)) {
+  if (!plat::FromNativePath(StandardInputPath(native.c_str()), path, sizeof path)) {
     std::fprintf(stderr, "vlr: password file path too long\n");
     return false;
   }
@@ -107,6 +110,7 @@ int ParseReadCryptoOption(int argc, char** argv, int i, ReadCryptoOptions& optio
 bool UsePasswordSource(const ReadCryptoOptions& options) {
   ForgetPasswords();
   gStore.reportedWrong = false;
+  gStore.fileWasWrong = false;
   if (options.passwordFile.empty()) return true;
   gStore.fromFile = ReadPasswordFile(options.passwordFile, gStore.password, sizeof gStore.password);
   return gStore.fromFile;
@@ -116,6 +120,8 @@ void AddPasswordCallbacks(engine::EngineCallbacks& callbacks) {
   callbacks.onFilePassword.fn = OnFilePassword;
   callbacks.onDirectoryPassword.fn = OnDirectoryPassword;
 }
+
+bool PasswordFileWasWrong() { return gStore.fileWasWrong; }
 
 void ForgetPasswords() {
   crypto::Wipe(gStore.password, sizeof gStore.password);

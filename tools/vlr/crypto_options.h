@@ -46,6 +46,10 @@ void AddPasswordCallbacks(engine::EngineCallbacks& callbacks);
 // a message when it cannot be read or is empty.
 bool ReadPasswordFile(const std::string& native, char* out, std::size_t size);
 
+// True when the last run stopped because the password from the password file did not fit
+// (a wrong password, not a stop asked for by the user).
+bool PasswordFileWasWrong();
+
 // Wipes the passwords the callbacks hold.
 void ForgetPasswords();
 

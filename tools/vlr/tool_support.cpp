@@ -1,6 +1,7 @@
 #include "tools/vlr/tool_support.h"
 
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "platform/platform.h"
 #include "shell/report.h"
 #include "tools/vlr/crypto_options.h"
+#include "tools/vlr/options.h"
 
 namespace vlr::tool {
 
@@ -21,6 +23,10 @@ bool InternalPath(const char* command, const char* native, char* out, std::size_
     return false;
   }
   return true;
+}
+
+const char* StandardInputPath(const char* native) {
+  return std::strcmp(native, "-") == 0 ? "/dev/stdin" : native;
 }
 
 std::string Local(const char* ansi, std::size_t length) {
@@ -68,9 +74,19 @@ const char* ResultText(ResultCode code) {
   }
 }
 
-int Report(const char* command, ResultCode code) {
-  if (code != kResultOk)
-    std::fprintf(stderr, "vlr %s: %s (%u)\n", command, ResultText(code), code);
+namespace {
+bool g_verbose = false;
+}  // namespace
+
+void SetVerbose(bool on) { g_verbose = on; }
+
+int Report(const char* command, ResultCode code, const char* subject) {
+  if (code == kResultUserAbort && PasswordFileWasWrong()) code = kResultWrongPassword;
+  if (code == kResultOk) return 0;
+  std::fprintf(stderr, "vlr %s: ", command);
+  if (subject != nullptr) std::fprintf(stderr, "%s: ", subject);
+  if (g_verbose) std::fprintf(stderr, "%s (%u)\n", ResultText(code), code);
+  else std::fprintf(stderr, "%s\n", ResultText(code));
   return ExitCode(code);
 }
 
@@ -116,12 +132,26 @@ engine::ItemList* MakePatterns(engine::VlrArchive& reader, const std::vector<std
 
 bool ParseReadArgument(const char* command, int argc, char** argv, int& i, ReadArguments& args) {
   const char* a = argv[i];
-  if (args.takesExclude && std::strcmp(a, "--exclude") == 0) {
+  if (!args.operandsOnly && IsOperandMark(a)) {
+    args.operandsOnly = true;
+  } else if (args.operandsOnly) {
+    if (args.archive == nullptr) {
+      args.archive = a;
+    } else if (args.takesPatterns) {
+      args.patterns.emplace_back(a);
+    } else {
+      std::fprintf(stderr, "vlr %s: only one archive may be given\n", command);
+      return false;
+    }
+  } else if (args.takesExclude && std::strcmp(a, "--exclude") == 0) {
     if (i + 1 >= argc) {
       std::fprintf(stderr, "vlr %s: --exclude needs a pattern\n", command);
       return false;
     }
     args.exclusions.emplace_back(argv[++i]);
+  } else if (std::strcmp(a, "-v") == 0 || std::strcmp(a, "--verbose") == 0) {
+    args.verbose = true;
+    SetVerbose(true);
   } else if (args.takesQuiet && (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0)) {
     args.quiet = true;
   } else if (const int used = ParseReadCryptoOption(argc, argv, i, args.crypto); used != 0) {
@@ -167,27 +197,14 @@ struct Context {
   bool drawn = false;      // a bar line is on the screen
   u64 total = 0;           // bytes to be produced, from the onTotals counts
   u64 done = 0;            // bytes produced so far
-  int lastPercent = -1;
   std::string current;     // name of the entry being processed
+  u32 entries = 0;         // entries begun in this run
+  ProgressLine line;       // the bar, when drawn
 } g_context;
 
 void Draw() {
   if (!g_context.terminal) return;
-  const u64 total = g_context.total != 0 ? g_context.total : 1;
-  int percent = static_cast<int>(g_context.done * 100 / total);
-  if (percent > 100) percent = 100;
-  if (percent == g_context.lastPercent && g_context.drawn) return;
-  g_context.lastPercent = percent;
-  constexpr int kWidth = 30;
-  char bar[kWidth + 1];
-  const int filled = percent * kWidth / 100;
-  for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
-  bar[kWidth] = '\0';
-  std::string name = g_context.current;
-  if (name.size() > 40) name = "..." + name.substr(name.size() - 37);
-  std::fprintf(stderr, "\r[%s] %3d%% %-40s", bar, percent, name.c_str());
-  std::fflush(stderr);
-  g_context.drawn = true;
+  if (g_context.line.Draw(g_context.done, g_context.total, g_context.current)) g_context.drawn = true;
 }
 
 i32 OnTotals(u32, u32 low, u32 high, u32 kind) {
@@ -198,6 +215,7 @@ i32 OnTotals(u32, u32 low, u32 high, u32 kind) {
 i32 OnEntryBegin(u32, const char* stored, const char*) {
   const std::string name = Local(stored[0] == '\\' ? stored + 1 : stored);
   g_context.current = name;
+  ++g_context.entries;
   if (!g_context.settings.quiet) {
     if (g_context.drawn) std::fputs("\r\033[K", stderr);
     std::printf("%s %s\n", g_context.settings.verb, name.c_str());
@@ -266,6 +284,7 @@ i32 OnNextVolume(u32, char* path, u32, u32 number, u32) {
 void InstallCallbacks(engine::VlrArchive& reader, const ToolCallbacks& settings) {
   g_context = Context{};
   g_context.settings = settings;
+  g_context.line.Start();
   // The bar goes to standard error only when a person is watching it.
   g_context.terminal = plat::IsTerminal(plat::Stream::Error);
   engine::EngineCallbacks c{};
@@ -278,6 +297,67 @@ void InstallCallbacks(engine::VlrArchive& reader, const ToolCallbacks& settings)
   if (plat::IsTerminal(plat::Stream::Input)) c.onNextVolume.fn = OnNextVolume;
   AddPasswordCallbacks(c);  // from --password-file, or asked on the terminal
   reader.SetCallbacks(&c);
+}
+
+u32 EntriesBegun() { return g_context.entries; }
+
+// ---- Progress line ------------------------------------------------------------------------
+namespace {
+
+// "12.3 MB" style sizes for the progress line.
+std::string SizeText(u64 bytes) {
+  char text[24];
+  if (bytes < 10000) std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+  else if (bytes < 10000000) std::snprintf(text, sizeof text, "%.1f kB", bytes / 1e3);
+  else if (bytes < 10000000000ull) std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
+  else std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  return text;
+}
+
+double Seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void ProgressLine::Start() {
+  started_ = Seconds();
+  lastDrawn_ = -1;
+}
+
+bool ProgressLine::Draw(u64 done, u64 total, const std::string& current) {
+  const double now = Seconds();
+  // At most ten redraws a second: a terminal is slow to take long lines.
+  if (lastDrawn_ >= 0 && now - lastDrawn_ < 0.1 && done < total) return false;
+  lastDrawn_ = now;
+  const double elapsed = now - started_;
+  const u64 whole = total != 0 ? total : 1;
+  int percent = static_cast<int>(done * 100 / whole);
+  if (percent > 100) percent = 100;
+  constexpr int kWidth = 20;
+  char bar[kWidth + 1];
+  const int filled = percent * kWidth / 100;
+  for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[kWidth] = '\0';
+  std::string rate = "", left = "";
+  if (elapsed > 0.5 && done > 0) {
+    const double perSecond = done / elapsed;
+    rate = SizeText(static_cast<u64>(perSecond)) + "/s";
+    if (total > done) {
+      const u64 secs = static_cast<u64>((total - done) / perSecond);
+      char text[32];
+      std::snprintf(text, sizeof text, "%llu:%02llu left", static_cast<unsigned long long>(secs / 60),
+                    static_cast<unsigned long long>(secs % 60));
+      left = text;
+    }
+  }
+  std::string name = current;
+  if (name.size() > 28) name = "..." + name.substr(name.size() - 25);
+  std::fprintf(stderr, "\r\033[K[%s] %3d%% %s/%s %s %s %s", bar, percent, SizeText(done).c_str(),
+               SizeText(total).c_str(), rate.c_str(), left.c_str(), name.c_str());
+  std::fflush(stderr);
+  return true;
 }
 
 void EndProgress() {

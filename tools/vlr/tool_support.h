@@ -16,6 +16,8 @@ namespace vlr::tool {
 // A command-line path (POSIX, locale charset) as an absolute internal path; false with a
 // message on stderr when it cannot be represented.
 bool InternalPath(const char* command, const char* native, char* out, std::size_t size);
+// A file operand of the tool as a path: "-" names standard input.
+const char* StandardInputPath(const char* native);
 // An ANSI text in the terminal's charset.
 std::string Local(const char* ansi);
 std::string Local(const char* ansi, std::size_t length);
@@ -26,8 +28,13 @@ std::string Ansi(const char* local);
 int ExitCode(ResultCode code);
 // A short description of a result code for the terminal.
 const char* ResultText(ResultCode code);
-// Prints "vlr <command>: <text> (<code>)" for a nonzero code and returns its exit code.
-int Report(const char* command, ResultCode code);
+// Prints "vlr <command>: <subject>: <text>" for a nonzero code (the subject, usually the
+// archive, when given; the internal code in parentheses only in verbose mode) and returns
+// its exit code. A stop caused by a wrong password from the password file counts as a
+// wrong password.
+int Report(const char* command, ResultCode code, const char* subject = nullptr);
+// -v, --verbose: messages carry the internal result codes.
+void SetVerbose(bool on);
 
 // Parses a byte count with an optional k, m or g suffix (powers of 1024).
 bool ParseSize(const char* text, u64* value);
@@ -48,6 +55,24 @@ struct ToolCallbacks {
 void InstallCallbacks(engine::VlrArchive& reader, const ToolCallbacks& settings);
 // Ends the progress bar line, if one was drawn.
 void EndProgress();
+// Entries the engine began in the last run of the installed callbacks.
+u32 EntriesBegun();
+
+// The progress line on standard error: a bar, the percentage, bytes done of the total, the
+// rate, the time left and the current file, redrawn in place at most ten times a second.
+class ProgressLine {
+ public:
+  void Start();  // the clock for the rate starts now
+  // Draws the line; false when it was drawn too recently to draw again.
+  bool Draw(u64 done, u64 total, const std::string& current);
+
+ private:
+  double started_ = 0;
+  double lastDrawn_ = -1;
+};
+
+// Exit code of a run that went well but whose patterns matched no entry.
+inline constexpr int kExitNothingMatched = 1;
 
 // A pattern list from command-line patterns (slashes become backslashes); "*.*" when
 // none is given.
@@ -64,6 +89,8 @@ struct ReadArguments {
   std::vector<std::string> patterns, exclusions;
   bool quiet = false;
   ReadCryptoOptions crypto;
+  bool operandsOnly = false;   // past the "--" of the canonical arguments
+  bool verbose = false;        // -v, --verbose
 };
 
 // Takes argv[i] as one of the common arguments, moving i past a value it uses. False, with

@@ -7,8 +7,20 @@
 
 int main(int argc, char** argv) {
   using vlr::tool::Commands;
+  if (argc >= 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
+    std::printf("vlr %s\n", VLR_VERSION);
+    return 0;
+  }
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
       std::strcmp(argv[1], "help") == 0) {
+    // "vlr help CMD" is "vlr CMD --help".
+    if (argc >= 3 && std::strcmp(argv[1], "help") == 0) {
+      for (const auto& c : Commands())
+        if (std::strcmp(argv[2], c.name) == 0) {
+          std::printf("usage:\n%s", c.help);
+          return 0;
+        }
+    }
     vlr::tool::PrintUsage(stdout);
     return argc < 2 ? 2 : 0;
   }

@@ -1,0 +1,355 @@
+// Decoder of format version 20, method 5 (see sample_decoder20.h).
+#include "codec/samples/sample_decoder20.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <new>
+
+#include "common/crc32.h"
+
+namespace vlr::codec {
+
+using namespace samples20;
+
+namespace {
+
+// Input a stream may consume beyond what ReadPacked delivered before it counts as corrupt.
+constexpr u64 kOverrunSlackBytes = 32;
+// A unary run longer than this checks the input for an overrun before it goes on.
+constexpr u32 kUnaryCheck = 1u << 12;
+
+u32 Le32(const u8* p) {
+  return p[0] | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
+         static_cast<u32>(p[3]) << 24;
+}
+
+}  // namespace
+
+SampleDecoder20::~SampleDecoder20() {
+  delete[] subframes_;
+  delete[] byteChannels_;
+  std::free(out_);
+}
+
+bool SampleDecoder20::Init(BitReader& bits, DecodeHost& host) {
+  bits_ = &bits;
+  host_ = &host;
+  rc_.Attach(&bits, &host);
+  out_ = static_cast<u8*>(std::malloc(kOutputBytes));
+  if (out_ == nullptr) return false;
+  outBytes_ = kOutputBytes;
+  outCapacity_ = kOutputBytes / 2;
+  return true;
+}
+
+bool SampleDecoder20::BadData() {
+  if (host_->result == kResultOk) host_->result = kResultBadData;
+  return false;
+}
+
+int SampleDecoder20::Run(u32, u32, u32) {
+  DecodeHost& host = *host_;
+  bits_->Start();
+  u8 header[kHeaderBytes];
+  for (u8& b : header) b = static_cast<u8>(bits_->ReadByte());
+  host.job.crc = Crc32Update(host.job.crc, header, kHeaderBytes);
+  const u64 leading = Le32(header + kOffLeading);
+  const u64 trailing = Le32(header + kOffTrailing);
+  const u64 sampleBytes = Le32(header + kOffSamples);
+  const u32 channels = header[kOffChannels];
+  const u32 bits = header[kOffBits];
+  const u32 flags = header[kOffFlags];
+  outCount_ = 0;
+
+  // The three counts are the entry's output; more than its size is no valid entry.
+  if (leading + trailing + sampleBytes > host.job.outputSize) {
+    BadData();
+    return 1;
+  }
+  CopyVerbatim(leading);
+  if (host.result == kResultOk && Prepare(channels, bits)) {
+    if (bits == 16) {
+      Decode16(channels, flags, sampleBytes);
+    } else {
+      Decode8(channels, sampleBytes);
+    }
+  }
+  CopyVerbatim(trailing);
+  return host.result == kResultUserAbort ? 0 : 1;
+}
+
+bool SampleDecoder20::Prepare(u32 channels, u32 bits) {
+  DecodeHost& host = *host_;
+  if (bits != 8 && bits != 16) {
+    host.result = kResultMethodUnknown;
+    return false;
+  }
+  // Channel 0 is refused by either path with its byte count check.
+  if (channels > kMaxChannels) return BadData();
+  bytesPerSample_ = bits / 8;
+  const u32 wanted = channels * kBlockSamples;
+  if (wanted > outCapacity_) {
+    const u32 bytes = std::max(kOutputBytes, bytesPerSample_ * wanted);
+    u8* grown = static_cast<u8*>(std::malloc(bytes));
+    if (grown == nullptr) {
+      host.result = kResultNoMemory;
+      return false;
+    }
+    std::free(out_);
+    out_ = grown;
+    outBytes_ = bytes;
+    outCapacity_ = wanted;
+  }
+  if (bits == 16 && channels > subframeCount_) {
+    Subframe* grown = new (std::nothrow) Subframe[channels];
+    if (grown == nullptr) {
+      host.result = kResultNoMemory;
+      return false;
+    }
+    delete[] subframes_;
+    subframes_ = grown;
+    subframeCount_ = channels;
+  }
+  if (bits == 8 && channels > byteChannelCount_) {
+    ByteChannel* grown = new (std::nothrow) ByteChannel[channels];
+    bool made = grown != nullptr;
+    for (u32 c = 0; made && c < channels; ++c)
+      made = grown[c].models.Create(&rc_, kByteModelIncrement, kByteModelLimit);
+    if (!made) {
+      delete[] grown;
+      host.result = kResultNoMemory;
+      return false;
+    }
+    delete[] byteChannels_;
+    byteChannels_ = grown;
+    byteChannelCount_ = channels;
+  }
+  return true;
+}
+
+void SampleDecoder20::Emit(const u8* data, std::size_t count) {
+  DecodeHost& host = *host_;
+  DecodeJob& job = host.job;
+  if (job.outputRemaining <= 0) return;
+  const std::size_t n = std::min<u64>(count, static_cast<u64>(job.outputRemaining));
+  job.outputRemaining -= static_cast<i64>(n);
+  if (!host.skipOutput && n > 0 && !host.WriteTarget(data, n)) {
+    host.result = kResultWriteFailed;
+    return;
+  }
+  job.crc = Crc32Update(job.crc, data, n);
+}
+
+void SampleDecoder20::CopyVerbatim(u64 count) {
+  while (count > 0) {
+    const u32 run = static_cast<u32>(std::min<u64>(count, kVerbatimRun));
+    for (u32 i = 0; i < run; ++i) out_[i] = static_cast<u8>(bits_->ReadByte());
+    if (bits_->Overrun(kOverrunSlackBytes)) {
+      BadData();
+      return;
+    }
+    Emit(out_, run);
+    count -= run;
+  }
+}
+
+void SampleDecoder20::Flush() {
+  if (outCount_ == 0) return;
+  const u32 bytes = outCount_ * bytesPerSample_;
+  outCount_ = 0;
+  Emit(out_, bytes);
+  DecodeJob& job = host_->job;
+  job.bytesDone += bytes;
+  job.lastStep = bytes;
+  ReportProgress(*host_);
+}
+
+// ---- 16-bit samples ----
+
+void SampleDecoder20::Decode16(u32 channels, u32 flags, u64 sampleBytes) {
+  DecodeHost& host = *host_;
+  if (channels == 0 || sampleBytes % (2 * channels) != 0) {
+    BadData();
+    return;
+  }
+  const bool decorrelate = channels == 2 && (flags & kFlagNoDecorrelation) == 0;
+  u64 left = sampleBytes;
+  while (host.result == kResultOk && left >= 2 * channels) {
+    const u32 isExplicit = bits_->Read(1);
+    const u32 mode = bits_->Read(2);
+    const u32 n = isExplicit ? bits_->Read(kBlockLengthBits) : kBlockSamples;
+    if (n == 0 || n > kBlockSamples || u64{2} * channels * n > left) {
+      BadData();
+      break;
+    }
+    left -= u64{2} * channels * n;
+    bool good = true;
+    for (u32 c = 0; good && c < channels; ++c) good = ReadSubframe(subframes_[c], n);
+    if (!good || bits_->Overrun(kOverrunSlackBytes)) {
+      BadData();
+      break;
+    }
+    for (u32 c = 0; c < channels; ++c) Reconstruct(subframes_[c], n);
+
+    if (outCount_ + channels * n > outCapacity_) Flush();
+    u8* o = out_ + 2 * outCount_;
+    outCount_ += channels * n;
+    if (decorrelate) {
+      const i32* a = subframes_[0].samples;
+      const i32* b = subframes_[1].samples;
+      for (u32 i = 0; i < n; ++i) {
+        i32 l, r;
+        StereoOutput(mode, a[i], b[i], l, r);
+        o[0] = static_cast<u8>(l);
+        o[1] = static_cast<u8>(l >> 8);
+        o[2] = static_cast<u8>(r);
+        o[3] = static_cast<u8>(r >> 8);
+        o += 4;
+      }
+    } else {
+      for (u32 c = 0; c < channels; ++c) {
+        const i32* x = subframes_[c].samples;
+        u8* p = o + 2 * c;
+        for (u32 i = 0; i < n; ++i, p += 2 * channels) {
+          p[0] = static_cast<u8>(x[i]);
+          p[1] = static_cast<u8>(x[i] >> 8);
+        }
+      }
+    }
+  }
+  Flush();
+}
+
+bool SampleDecoder20::ReadSubframe(Subframe& sf, u32 n) {
+  BitReader& in = *bits_;
+  sf.lpc = in.Read(1) != 0;
+  if (!sf.lpc) {
+    sf.fixedOrder = in.Read(kFixedOrderBits);
+    if (sf.fixedOrder >= kFixedOrders) return false;
+  } else {
+    sf.order = in.Read(kLpcOrderBits) + 1;
+    const u32 width = in.Read(kLpcWidthBits);
+    if (width == 0 || width > kMaxCoefficientWidth) return false;
+    for (u32 i = 0; i < sf.order; ++i) {
+      const u32 negative = in.Read(1);
+      const i32 magnitude = static_cast<i32>(in.Read(width - 1));
+      sf.coefficients[i] = negative ? -magnitude : magnitude;
+    }
+    sf.shift = in.Read(kLpcShiftBits);
+    sf.preEmphasis = in.Read(1) != 0;
+  }
+  const bool adaptive = in.Read(1) != 0;
+  const u32 k = adaptive ? 0 : in.Read(kRiceBits);
+  return ReadResiduals(sf.residuals, n, adaptive, k);
+}
+
+bool SampleDecoder20::ReadUnary(u32& q) {
+  BitReader& in = *bits_;
+  q = 0;
+  for (;;) {
+    const u32 w = in.Peek(32);
+    if (w != 0) {
+      const u32 z = static_cast<u32>(std::countl_zero(w));
+      in.Skip(z + 1);
+      q += z;
+      return true;
+    }
+    in.Skip(32);
+    q += 32;
+    if ((q & (kUnaryCheck - 1)) == 0 && (q > kMaxResidual || in.Overrun(kOverrunSlackBytes)))
+      return false;
+  }
+}
+
+bool SampleDecoder20::ReadResiduals(i32* r, u32 n, bool adaptive, u32 k) {
+  BitReader& in = *bits_;
+  AdaptiveRice rice;
+  for (u32 i = 0; i < n; ++i) {
+    if (adaptive) k = rice.K();
+    const u32 negative = in.Read(1);
+    u32 q;
+    if (!ReadUnary(q)) return false;
+    if (q > (kMaxResidual >> k)) return false;
+    const u64 magnitude = (u64{q} << k) | in.Read(k);
+    if (magnitude > kMaxResidual) return false;
+    const i32 v = static_cast<i32>(magnitude);
+    r[i] = negative ? -v : v;
+    if (adaptive) rice.Update(static_cast<i64>(magnitude));
+  }
+  return true;
+}
+
+void SampleDecoder20::Reconstruct(Subframe& sf, u32 n) {
+  const i32* r = sf.residuals;
+  i32* x = sf.samples;
+  if (!sf.lpc) {
+    if (sf.fixedOrder == kFixedDifferencing) {
+      Differencing diff;
+      for (u32 i = 0; i < n; ++i) {
+        x[i] = diff.Reconstruct(diff.Level(), r[i]);
+        diff.Update(i, x[i]);
+      }
+      return;
+    }
+    i32 x1 = 0, x2 = 0, x3 = 0;
+    for (u32 i = 0; i < n; ++i) {
+      const i32 v = WrapAdd(FixedPrediction(sf.fixedOrder, x1, x2, x3), r[i]);
+      x[i] = v;
+      x3 = x2;
+      x2 = x1;
+      x1 = v;
+    }
+    return;
+  }
+  // Pre-emphasis in place, from the end so that each step sees the residual as read.
+  if (sf.preEmphasis)
+    for (u32 i = n; i-- > 1;) sf.residuals[i] = PreEmphasis(sf.residuals[i], sf.residuals[i - 1]);
+  const u32 head = std::min(sf.order, n);
+  for (u32 i = 0; i < head; ++i) x[i] = r[i];
+  for (u32 i = head; i < n; ++i)
+    x[i] = WrapAdd(LpcPrediction(sf.coefficients, sf.order, x + i, sf.shift), r[i]);
+  // The 3/4 step, from the end so that each step sees the sample before it unchanged.
+  for (u32 i = n; i-- > 1;) x[i] = LpcOutput(x[i], x[i - 1]);
+}
+
+// ---- 8-bit samples ----
+
+void SampleDecoder20::Decode8(u32 channels, u64 sampleBytes) {
+  DecodeHost& host = *host_;
+  for (u32 c = 0; c < channels; ++c) {
+    byteChannels_[c].predictor.Reset();
+    byteChannels_[c].models.Reset();
+  }
+  rc_.Start();
+  const bool stereo = channels == 2;
+  if (!stereo && (channels == 0 || sampleBytes % channels != 0)) {
+    BadData();
+    return;
+  }
+  u32 context[kMaxChannels] = {};  // the previous symbol of each channel
+  u64 left = stereo ? sampleBytes & ~u64{1} : sampleBytes;
+  u32 c = 0;
+  while (left > 0 && host.result == kResultOk) {
+    ByteChannel& ch = byteChannels_[c];
+    // Stereo pairs: channel 0 by the last channel 1 symbol, channel 1 by the channel 0
+    // symbol just decoded. Otherwise each channel by its own previous symbol.
+    const u32 ctx = stereo ? context[c ^ 1] : context[c];
+    const u32 s = ch.models.DecodeByte(ctx);
+    if (host.result != kResultOk) break;
+    context[c] = s;
+    out_[outCount_++] = ch.predictor.Decode(static_cast<u8>(s));
+    if (outCount_ == outBytes_) {
+      if (bits_->Overrun(kOverrunSlackBytes)) {
+        BadData();
+        break;
+      }
+      Flush();
+    }
+    if (++c == channels) c = 0;
+    --left;
+  }
+  Flush();
+}
+
+}  // namespace vlr::codec
