@@ -1,14 +1,19 @@
 // Code pages. Texts inside the system are bytes of the ANSI code page, as on Windows; the
 // layer picks the ANSI and OEM pages from the locale the way a Windows system installed
-// for that language would (table below; VLR_ANSI_CP and VLR_OEM_CP override either), and
-// converts with iconv: OEM and UTF-16LE to ANSI for the engine, ANSI to and from the
-// locale's charset for file names and the terminal. A character that the target cannot
-// hold, or input that is not valid in its source, becomes '?'.
+// for that language would (table below; VLR_ANSI_CP and VLR_OEM_CP override either).
+//
+// The common single-byte pages (Western, Central European and Cyrillic, with the pages of
+// the language files we ship) are carried as tables generated at build time
+// (codepage_tables.h), and UTF-8, the usual locale charset, is coded here; with those, no
+// conversion touches the system's converter, so the module starts without loading its
+// modules and works where it has none. Other pages and locale charsets go through iconv.
+// A character that the target cannot hold, or input that is not valid in its source,
+// becomes '?'.
 //
 // Per-byte work (upper-casing, OEM to ANSI, lead bytes) runs on 256-entry tables built
-// once from iconv and the C.UTF-8 locale's case mapping, so selection over thousands of
-// names stays cheap. The double-byte pages 932, 936, 949 and 950 step by characters with
-// their lead-byte ranges; their double-byte characters are never upper-cased.
+// once per page choice, so selection over thousands of names stays cheap. The double-byte
+// pages 932, 936, 949 and 950 step by characters with their lead-byte ranges; their
+// double-byte characters are never upper-cased.
 #include <errno.h>
 #include <iconv.h>
 #include <locale.h>
@@ -18,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codepage_tables.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 
@@ -32,6 +38,8 @@ struct CodePageState {
   bool ready = false;
   u32 ansi = 1252;           // the ANSI page in use
   u32 oem = 437;             // the OEM page in use
+  // The carried table of the ANSI page, or null when iconv converts it.
+  const tables::SingleBytePage* ansiTable = nullptr;
   bool doubleByte = false;   // ansi is one of 932, 936, 949, 950
   bool localUtf8 = true;     // the locale's charset is UTF-8
   bool oemIdentity = true;   // OEM to ANSI changes nothing
@@ -55,7 +63,36 @@ void CloseConverter(iconv_t* cd) {
   *cd = kNoConverter;
 }
 
+const tables::SingleBytePage* CarriedPage(u32 page) {
+  for (const tables::SingleBytePage& table : tables::kSingleBytePages) {
+    if (table.page == page) return &table;
+  }
+  return nullptr;
+}
+
+// The character of a byte of a carried page; false when the page has none there.
+bool TableToCode(const tables::SingleBytePage& table, u8 byte, u32* code) {
+  *code = byte < 0x80 ? byte : table.code[byte - 0x80];
+  return byte == 0 || *code != 0;
+}
+
+// The byte of a carried page holding a character; false when it holds none.
+bool TableToByte(const tables::SingleBytePage& table, u32 code, u8* byte) {
+  if (code < 0x80) {
+    *byte = static_cast<u8>(code);
+    return true;
+  }
+  for (int i = 0; i < 128; ++i) {
+    if (table.code[i] == code) {
+      *byte = static_cast<u8>(0x80 + i);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool PageSupported(u32 page) {
+  if (CarriedPage(page) != nullptr) return true;
   char name[16];
   PageName(page, name, sizeof name);
   iconv_t cd = OpenConverter("UTF-32LE", name);
@@ -101,58 +138,91 @@ bool IsDoubleBytePage(u32 page) {
   return page == 932 || page == 936 || page == 949 || page == 950;
 }
 
+// The characters of one page for the per-byte tables: its carried table, else iconv.
+class PageMap {
+ public:
+  explicit PageMap(u32 page) : table_(CarriedPage(page)) {
+    if (table_ != nullptr) return;
+    char name[16];
+    PageName(page, name, sizeof name);
+    toCode_ = OpenConverter("UTF-32LE", name);
+    toByte_ = OpenConverter(name, "UTF-32LE");
+  }
+  ~PageMap() {
+    CloseConverter(&toCode_);
+    CloseConverter(&toByte_);
+  }
+  PageMap(const PageMap&) = delete;
+  PageMap& operator=(const PageMap&) = delete;
+
+  bool Known() const { return table_ != nullptr || (toCode_ != kNoConverter && toByte_ != kNoConverter); }
+  bool Code(u8 byte, u32* code) const {
+    return table_ != nullptr ? TableToCode(*table_, byte, code)
+                             : toCode_ != kNoConverter && ByteToCode(toCode_, byte, code);
+  }
+  bool Byte(u32 code, u8* byte) const {
+    return table_ != nullptr ? TableToByte(*table_, code, byte)
+                             : toByte_ != kNoConverter && CodeToByte(toByte_, code, byte);
+  }
+
+ private:
+  const tables::SingleBytePage* table_;
+  iconv_t toCode_ = kNoConverter;
+  iconv_t toByte_ = kNoConverter;
+};
+
 void BuildTables(CodePageState& s) {
   s.doubleByte = IsDoubleBytePage(s.ansi);
+  s.ansiTable = CarriedPage(s.ansi);
   for (int b = 0; b < 256; ++b) {
     s.lead[b] = 0;
     if (s.ansi == 932) s.lead[b] = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
     else if (s.doubleByte) s.lead[b] = b >= 0x81 && b <= 0xFE;
     s.upper[b] = static_cast<u8>(b >= 'a' && b <= 'z' ? b - 32 : b);
   }
-  char ansiName[16], oemName[16];
-  PageName(s.ansi, ansiName, sizeof ansiName);
-  PageName(s.oem, oemName, sizeof oemName);
-  iconv_t ansiToCode = OpenConverter("UTF-32LE", ansiName);
-  iconv_t codeToAnsi = OpenConverter(ansiName, "UTF-32LE");
+  const PageMap ansi(s.ansi);
   // Upper-casing of the single-byte pages follows Unicode's case mapping of each
-  // character, kept only where the upper-case character exists in the page.
-  static locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  if (!s.doubleByte && unicode != nullptr && ansiToCode != kNoConverter &&
-      codeToAnsi != kNoConverter) {
-    for (int b = 0x80; b < 256; ++b) {
+  // character, kept only where the upper-case character exists in the page: the carried
+  // tables hold it, for the other pages the C.UTF-8 locale gives it.
+  if (s.ansiTable != nullptr) {
+    for (int b = 0x80; b < 256; ++b) s.upper[b] = s.ansiTable->upper[b - 0x80];
+  } else if (!s.doubleByte && ansi.Known()) {
+    static locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    for (int b = 0x80; b < 256 && unicode != nullptr; ++b) {
       u32 code;
       u8 upper;
-      if (ByteToCode(ansiToCode, static_cast<u8>(b), &code) &&
-          CodeToByte(codeToAnsi,
-                     static_cast<u32>(::towupper_l(static_cast<wint_t>(code), unicode)),
-                     &upper))
+      if (ansi.Code(static_cast<u8>(b), &code) &&
+          ansi.Byte(static_cast<u32>(::towupper_l(static_cast<wint_t>(code), unicode)), &upper))
         s.upper[b] = upper;
     }
   }
   s.oemIdentity = s.oem == s.ansi;
-  iconv_t oemToCode = s.oemIdentity ? kNoConverter : OpenConverter("UTF-32LE", oemName);
-  for (int b = 0; b < 256; ++b) {
-    u32 code;
-    u8 ansi = '?';
-    if (s.oemIdentity) ansi = static_cast<u8>(b);
-    else if (oemToCode != kNoConverter && codeToAnsi != kNoConverter) {
-      if (!(ByteToCode(oemToCode, static_cast<u8>(b), &code) && CodeToByte(codeToAnsi, code, &ansi)))
-        ansi = '?';
-    } else if (b < 0x80) {
-      ansi = static_cast<u8>(b);  // no converter for this OEM page: ASCII only
+  if (s.oemIdentity) {
+    for (int b = 0; b < 256; ++b) s.oemToAnsi[b] = static_cast<u8>(b);
+  } else {
+    const PageMap oem(s.oem);
+    const bool known = oem.Known() && ansi.Known();
+    for (int b = 0; b < 256; ++b) {
+      u32 code;
+      u8 byte = '?';
+      if (known) {
+        if (!(oem.Code(static_cast<u8>(b), &code) && ansi.Byte(code, &byte))) byte = '?';
+      } else if (b < 0x80) {
+        byte = static_cast<u8>(b);  // no converter for this OEM page: ASCII only
+      }
+      s.oemToAnsi[b] = byte;
     }
-    s.oemToAnsi[b] = ansi;
   }
-  CloseConverter(&oemToCode);
-  CloseConverter(&ansiToCode);
-  CloseConverter(&codeToAnsi);
 
   CloseConverter(&s.toLocal);
   CloseConverter(&s.fromLocal);
   CloseConverter(&s.fromUtf16);
+  if (s.ansiTable != nullptr && s.localUtf8) return;  // every conversion is coded here
+  char ansiName[16];
+  PageName(s.ansi, ansiName, sizeof ansiName);
   s.toLocal = OpenConverter(s.localCharset, ansiName);
   s.fromLocal = OpenConverter(ansiName, s.localCharset);
-  s.fromUtf16 = OpenConverter(ansiName, "UTF-16LE");
+  if (s.ansiTable == nullptr) s.fromUtf16 = OpenConverter(ansiName, "UTF-16LE");
 }
 
 const char* LocaleName() {
@@ -170,22 +240,25 @@ void ChooseLocalCharset(CodePageState& s) {
   const char* name = LocaleName();
   const char* dot = std::strchr(name, '.');
   std::strcpy(s.localCharset, "UTF-8");
+  s.localUtf8 = true;
   if (dot != nullptr) {
     std::size_t length = std::strcspn(dot + 1, "@");
     if (length > 0 && length < sizeof s.localCharset) {
       char charset[sizeof s.localCharset];
       std::memcpy(charset, dot + 1, length);
       charset[length] = '\0';
-      iconv_t cd = OpenConverter(charset, "CP1252");
+      const char* c = charset;
+      const bool utf8 = (c[0] | 0x20) == 'u' && (c[1] | 0x20) == 't' && (c[2] | 0x20) == 'f' &&
+                        (std::strcmp(c + 3, "8") == 0 || std::strcmp(c + 3, "-8") == 0);
+      // Only a charset other than UTF-8 needs the system's converter.
+      iconv_t cd = utf8 ? kNoConverter : OpenConverter(charset, "CP1252");
       if (cd != kNoConverter) {
         ::iconv_close(cd);
         std::strcpy(s.localCharset, charset);
+        s.localUtf8 = false;
       }
     }
   }
-  const char* c = s.localCharset;
-  s.localUtf8 = (c[0] | 0x20) == 'u' && (c[1] | 0x20) == 't' && (c[2] | 0x20) == 'f' &&
-                (std::strcmp(c + 3, "8") == 0 || std::strcmp(c + 3, "-8") == 0);
 }
 
 u32 PageFromEnvironment(const char* variable) {
@@ -236,11 +309,10 @@ std::size_t StepOver(const CodePageState& s, Source kind, const char* p, std::si
   return 1;
 }
 
-// Converts length bytes into out (at most size - 1, terminated); *written gets the bytes
-// written. False when the text did not fit whole.
-bool Convert(iconv_t cd, Source kind, const char* in, std::size_t length, char* out,
-             std::size_t size, std::size_t* written) {
-  const CodePageState& s = State();
+// Converts length bytes into out (at most size - 1, terminated) through iconv; *written
+// gets the bytes written. False when the text did not fit whole.
+bool ConvertIconv(const CodePageState& s, iconv_t cd, Source kind, const char* in,
+                  std::size_t length, char* out, std::size_t size, std::size_t* written) {
   *written = 0;
   if (size == 0) return length == 0;
   char* o = out;
@@ -275,6 +347,125 @@ bool Convert(iconv_t cd, Source kind, const char* in, std::size_t length, char* 
   *o = '\0';
   *written = static_cast<std::size_t>(o - out);
   return whole;
+}
+
+constexpr u32 kNoCharacter = 0xFFFFFFFF;
+
+// One character of UTF-8 at p (left > 0 bytes); kNoCharacter for a sequence that is not
+// valid (too short, overlong, a surrogate or beyond U+10FFFF). Returns the bytes taken.
+std::size_t DecodeUtf8(const CodePageState& s, const u8* p, std::size_t left, u32* code) {
+  const u8 first = p[0];
+  if (first < 0x80) {
+    *code = first;
+    return 1;
+  }
+  const std::size_t length =
+      first >= 0xF8 ? 0 : first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 0;
+  static constexpr u32 kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  u32 value = first & (0x7F >> length);
+  bool valid = length != 0 && length <= left;
+  for (std::size_t k = 1; valid && k < length; ++k) {
+    valid = (p[k] & 0xC0) == 0x80;
+    value = value << 6 | (p[k] & 0x3F);
+  }
+  valid = valid && value >= kMinimum[length] && value <= 0x10FFFF &&
+          (value < 0xD800 || value > 0xDFFF);
+  if (valid) {
+    *code = value;
+    return length;
+  }
+  *code = kNoCharacter;
+  return StepOver(s, Source::Local, reinterpret_cast<const char*>(p), left);
+}
+
+// Writes the character as UTF-8 into out; returns its length, 0 when room is too small.
+std::size_t EncodeUtf8(u32 code, char* out, std::size_t room) {
+  const std::size_t length = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+  if (length > room) return 0;
+  if (length == 1) {
+    out[0] = static_cast<char>(code);
+    return 1;
+  }
+  static constexpr u8 kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  for (std::size_t k = length - 1; k > 0; --k) {
+    out[k] = static_cast<char>(0x80 | (code & 0x3F));
+    code >>= 6;
+  }
+  out[0] = static_cast<char>(kLead[length] | code);
+  return length;
+}
+
+// One character of the source at p (left > 0 bytes); kNoCharacter where it is not valid
+// or has no character. Returns the bytes taken.
+std::size_t DecodeOne(const CodePageState& s, Source kind, const u8* p, std::size_t left,
+                      u32* code) {
+  switch (kind) {
+    case Source::Ansi:
+      if (!TableToCode(*s.ansiTable, p[0], code)) *code = kNoCharacter;
+      return 1;
+    case Source::Utf16: {
+      const std::size_t step = StepOver(s, kind, reinterpret_cast<const char*>(p), left);
+      const u32 unit = left < 2 ? 0xD800 : p[0] | u32{p[1]} << 8;
+      if (step == 4) {
+        *code = 0x10000 + ((unit - 0xD800) << 10) + ((p[2] | u32{p[3]} << 8) - 0xDC00);
+      } else {
+        *code = unit >= 0xD800 && unit < 0xE000 ? kNoCharacter : unit;  // a lone surrogate
+      }
+      return step;
+    }
+    case Source::Local: return DecodeUtf8(s, p, left, code);
+  }
+  return 1;
+}
+
+// Converts between a carried ANSI page and UTF-8 or from UTF-16LE, like ConvertIconv.
+bool ConvertDirect(const CodePageState& s, Source kind, const char* in, std::size_t length,
+                   char* out, std::size_t size, std::size_t* written) {
+  *written = 0;
+  if (size == 0) return length == 0;
+  const u8* i = reinterpret_cast<const u8*>(in);
+  std::size_t inLeft = length;
+  std::size_t o = 0;
+  const std::size_t room = size - 1;
+  bool whole = true;
+  while (inLeft > 0) {
+    u32 code;
+    const std::size_t step = DecodeOne(s, kind, i, inLeft, &code);
+    char bytes[4];
+    std::size_t count = 1;
+    bytes[0] = '?';
+    if (code != kNoCharacter) {
+      if (kind == Source::Ansi) {
+        count = EncodeUtf8(code, bytes, sizeof bytes);
+      } else {
+        u8 byte;
+        if (TableToByte(*s.ansiTable, code, &byte)) bytes[0] = static_cast<char>(byte);
+      }
+    }
+    if (count > room - o) {
+      whole = false;
+      break;
+    }
+    std::memcpy(out + o, bytes, count);
+    o += count;
+    i += step;
+    inLeft -= step;
+  }
+  out[o] = '\0';
+  *written = o;
+  return whole;
+}
+
+// Converts length bytes of the given source into out (at most size - 1, terminated): from
+// ANSI to the locale charset, from that to ANSI, or from UTF-16LE to ANSI. *written gets
+// the bytes written; false when the text did not fit whole.
+bool Convert(Source kind, const char* in, std::size_t length, char* out, std::size_t size,
+             std::size_t* written) {
+  const CodePageState& s = State();
+  if (s.ansiTable != nullptr && (kind == Source::Utf16 || s.localUtf8))
+    return ConvertDirect(s, kind, in, length, out, size, written);
+  iconv_t cd = kind == Source::Utf16 ? s.fromUtf16 : kind == Source::Ansi ? s.toLocal : s.fromLocal;
+  return ConvertIconv(s, cd, kind, in, length, out, size, written);
 }
 
 struct LocaleEntry {
@@ -417,32 +608,32 @@ void OemToAnsi(char* text, std::size_t length) {
 
 std::size_t Utf16ToAnsi(const u8* source, std::size_t count, char* out, std::size_t size) {
   std::size_t written;
-  Convert(State().fromUtf16, Source::Utf16, reinterpret_cast<const char*>(source), count * 2,
+  Convert(Source::Utf16, reinterpret_cast<const char*>(source), count * 2,
           out, size, &written);
   return written;
 }
 
 std::size_t AnsiToLocal(const char* text, char* out, std::size_t size) {
   std::size_t written;
-  Convert(State().toLocal, Source::Ansi, text, std::strlen(text), out, size, &written);
+  Convert(Source::Ansi, text, std::strlen(text), out, size, &written);
   return written;
 }
 
 std::size_t LocalToAnsi(const char* text, char* out, std::size_t size) {
   std::size_t written;
-  Convert(State().fromLocal, Source::Local, text, std::strlen(text), out, size, &written);
+  Convert(Source::Local, text, std::strlen(text), out, size, &written);
   return written;
 }
 
 namespace detail {
 bool AnsiToLocalWhole(const char* text, char* out, std::size_t size) {
   std::size_t written;
-  return Convert(State().toLocal, Source::Ansi, text, std::strlen(text), out, size, &written);
+  return Convert(Source::Ansi, text, std::strlen(text), out, size, &written);
 }
 
 bool LocalToAnsiWhole(const char* text, char* out, std::size_t size) {
   std::size_t written;
-  return Convert(State().fromLocal, Source::Local, text, std::strlen(text), out, size, &written);
+  return Convert(Source::Local, text, std::strlen(text), out, size, &written);
 }
 }  // namespace detail
 

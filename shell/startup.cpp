@@ -2,6 +2,7 @@
 #include "shell/startup.h"
 
 #include "platform/platform.h"
+#include "platform/window.h"
 #include "shell/data_block.h"
 #include "shell/report.h"
 #include "shell/state.h"
@@ -21,6 +22,14 @@ int RunModule(AfterLoadHook afterLoad) {
 
   if (state.settings.silent != 0) return RunSilentFlow();
 
+  // Without a terminal the dialog cannot be shown: the module opens itself in the desktop's
+  // terminal emulator when there is one, and otherwise ends as if the user had cancelled,
+  // with nothing extracted.
+  if (!plat::DialogsAvailable()) {
+    if (plat::ReopenInTerminalEmulator(state.ownPath)) return 0;
+    state.result = kResultUserAbort;
+    return ReportResult();
+  }
   ui::RunMainDialog();
   if (state.result != kResultOk) return ReportResult();
   ShowSummary();

@@ -8,8 +8,12 @@ BoxHandler g_handler = nullptr;
 }
 
 int ShowBox(const char* text, const char* caption, u32 flags) {
+  return ShowBox(nullptr, text, caption, flags);
+}
+
+int ShowBox(plat::Window owner, const char* text, const char* caption, u32 flags) {
   if (g_handler) return g_handler(text, caption, flags);
-  return plat::MessageBox(text, caption, flags);
+  return plat::MessageBoxOwned(owner, text, caption, flags);
 }
 
 BoxHandler SetBoxHandler(BoxHandler handler) {

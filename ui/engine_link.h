@@ -4,7 +4,7 @@
 //
 // What the user answers persists in ShellState for the rest of the process: yes to all,
 // both passwords, the edited volume folder and Cancel (after which every callback answers
-// stop). Prompts go through ui/prompts.h, boxes through ui/box.h.
+// stop). Prompts are the dialogs of ui/prompt_dialogs.h, boxes go through ui/box.h.
 #pragma once
 
 #include "common/result.h"
@@ -26,12 +26,8 @@ ResultCode CheckAuthenticity();
 // Extracts the whole archive of Shell().ownPath below folder; returns the run's code.
 ResultCode RunExtraction(const char* folder);
 
-// Dispatches pending window messages (no window queue on the terminal: nothing to do).
+// Dispatches pending window messages and input, so that Cancel works during a run.
 void PumpMessages();
-
-// The file line of the replace question for one find record: message 20 or 21 with the
-// local date, the time and the size (bytes below 1024, else whole KB).
-void FormatFileLine(const FindRecord& record, char* out, std::size_t size);
 
 // The callbacks, as the engine calls them.
 i32 OnEntryBegin(u32 user, const char* storedName, const char* targetPath);

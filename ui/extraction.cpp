@@ -6,6 +6,7 @@
 #include "shell/state.h"
 #include "ui/box.h"
 #include "ui/message_text.h"
+#include "ui/prompt_dialogs.h"
 
 namespace vlr::ui {
 namespace {
@@ -68,7 +69,7 @@ ResultCode CheckAuthenticity() {
 
   if (state.result != kResultOk) {
     if (state.result == kResultAuthMismatch &&
-        ShowBox(Message(msg::kSignatureMismatch), Message(msg::kInformation),
+        ShowBox(MainWindow(), Message(msg::kSignatureMismatch), Message(msg::kInformation),
                 plat::kBoxYesNo | plat::kBoxInformation) == plat::kAnswerYes) {
       state.result = kResultOk;
     }
@@ -84,8 +85,7 @@ ResultCode CheckAuthenticity() {
     FormatMessageText(state.infoText, sizeof state.infoText, Message(msg::kSignatureInfo),
                       {TextArg(FileNamePart(state.ownPath)), TextArg(date), TextArg(time),
                        TextArg(info.signer)});
-    // The signature-information dialog: on the terminal a box with the same text.
-    ShowBox(state.infoText, Message(msg::kSignatureTitle), plat::kBoxOk | plat::kBoxInformation);
+    ShowSignatureDialog();
     state.checkDone = true;
   }
   return kResultOk;

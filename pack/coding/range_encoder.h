@@ -88,6 +88,8 @@ class BitModelEncoder {
     total_ = 2 * increment_;
   }
   void Encode(RangeEncoder& rc, u32 bit);
+  u32 Frequency(u32 bit) const { return bit != 0 ? f1_ : f0_; }
+  u32 Total() const { return total_; }
 
  private:
   u32 increment_, limit_;
@@ -101,6 +103,8 @@ class NibbleByteModelEncoder {
   NibbleByteModelEncoder(u32 increment, u32 limit);
   void Reset();
   void Encode(RangeEncoder& rc, u32 byte);
+  const FreqModelEncoder& High() const { return high_; }
+  const FreqModelEncoder& Low(u32 high) const { return low_[high]; }
 
  private:
   FreqModelEncoder high_;

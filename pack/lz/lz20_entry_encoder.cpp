@@ -42,6 +42,10 @@ bool ParsePackOption(const char* arg, PackSettings& st, std::string& error) {
     else if (!std::strcmp(x, "on")) st.x86 = X86Mode::On;
     else if (!std::strcmp(x, "off")) st.x86 = X86Mode::Off;
     else error = "--x86 takes auto, on or off";
+  } else if (const char* mt = value("--method=")) {
+    if (!std::strcmp(mt, "auto")) st.method = 0;
+    else if (!std::strcmp(mt, "7")) st.method = kRangeLz20Method;
+    else error = "--method takes auto, lz, 6 or 7";
   } else if (const char* f = value("--filters=")) {
     if (!std::strcmp(f, "auto")) st.sniffMedia = true;
     else error = "--filters takes auto";
@@ -84,6 +88,7 @@ bool ParsePackOption(const char* arg, PackSettings& st, std::string& error) {
 }
 
 u8 Lz20EntryEncoder::Method() const {
+  if (Ranged()) return static_cast<u8>(kRangeLz20Method);
   const u32 l = settings_.level;
   return static_cast<u8>(l <= 2 ? 1 : l <= 5 ? 2 : l <= 7 ? 3 : 4);
 }
@@ -92,8 +97,12 @@ u32 Lz20EntryEncoder::Prepare(const u8* head, std::size_t length, u64 size, bool
   planned_ = Lz20Options{};
   solidGroup_ = solidGroup;
   planned_.level = settings_.level == 0 ? 1 : settings_.level;
+  // Method 7 reaches 32 MiB back at every window size: its default window grows with the
+  // file up to that.
+  const u32 maxExponent = Ranged() ? kRangeLz20MaxUsefulExponent : kLz20DefaultDictExponent;
   if (settings_.dictExponent >= 0) planned_.dictExponent = static_cast<u32>(settings_.dictExponent);
-  else if (!solidGroup) planned_.dictExponent = Lz20ExponentFor(size);
+  else if (!solidGroup) planned_.dictExponent = Lz20ExponentFor(size, maxExponent);
+  else planned_.dictExponent = maxExponent;
   filterName_ = "";
   if (settings_.filters != 0) {
     planned_.filters = settings_.filters;
@@ -106,6 +115,7 @@ u32 Lz20EntryEncoder::Prepare(const u8* head, std::size_t length, u64 size, bool
                                  planned_);
   }
   if (settings_.media.enabled) planned_.media = settings_.media;  // given beats sniffed
+  if (Ranged()) planned_.media = MediaOptions{};  // method 7 has no multimedia blocks
   if (settings_.x86 == X86Mode::Off) planned_.filters &= ~codec::FILTER_X86;
   if (settings_.x86 == X86Mode::On) planned_.filters |= codec::FILTER_X86;
   // The x86 filter's position counters are 32-bit: larger entries go without it.
@@ -157,6 +167,7 @@ bool Lz20EntryEncoder::Encode(ByteSource& input, u64 size, bool solid, ByteSink&
     ChooseWaveCoding(head_.data(), head_.size(), options);
   }
   HeadThenRest source(head_, input);
+  if (Ranged()) return ranged_.EncodeStream(source, size, options, solid, output);
   return encoder_.EncodeStream(source, size, options, solid, output);
 }
 
@@ -164,7 +175,9 @@ bool Lz20EntryEncoder::X86Fits(ByteSource& input, u64 size) {
   if (!(planned_.filters & codec::FILTER_X86)) return true;
   // The chunks begin where the entry will start in the decoder's window.
   const u32 window = 32768u << planned_.dictExponent;
-  const u32 start = solidGroup_ && encoder_.HasHistory() ? encoder_.WindowPosition() : 0;
+  const bool history = Ranged() ? ranged_.HasHistory() : encoder_.HasHistory();
+  const u32 at = Ranged() ? ranged_.WindowPosition() : encoder_.WindowPosition();
+  const u32 start = solidGroup_ && history ? at : 0;
   FilterStream scan;
   scan.Begin(codec::FILTER_X86, DeltaParams{}, RgbParams{}, size, window, start);
   std::vector<u8> piece(static_cast<std::size_t>(std::min<u64>(size, 1u << 20)) + 16);

@@ -1,7 +1,7 @@
 // The version 20 LZ packer as the archive writer's entry encoder, with the settings of the
-// archive tool: level, dictionary size, filters chosen from the file's first bytes or
-// given explicitly, multimedia blocks. ParsePackOption reads the tool's options for them
-// (documented with vlr a).
+// archive tool: method (1 to 4 by level, or the range-coded method 7), level, dictionary
+// size, filters chosen from the file's first bytes or given explicitly, multimedia blocks.
+// ParsePackOption reads the tool's options for them (documented with vlr a).
 //
 // Usage per entry: Prepare with the entry's first bytes and size (this picks the filters
 // and the dictionary exponent, which goes into the entry's EntryInfo), for x86 entries
@@ -13,6 +13,7 @@
 
 #include "pack/archive_writer.h"
 #include "pack/lz/lz20_encoder.h"
+#include "pack/lz/range_lz20_encoder.h"
 
 namespace vlr::pack {
 
@@ -25,8 +26,12 @@ enum class SampleMode { Auto, On, Off };
 // into the packer's first piece); larger ones need X86Fits before packing.
 inline constexpr u64 kLz20X86CheckFrom = u64{1} << 20;
 
+// Method byte of the range-coded LZ stream (PackSettings::method).
+inline constexpr u32 kRangeLz20Method = 7;
+
 struct PackSettings {
   u32 level = kLz20DefaultLevel;  // 1..9; 0 means the caller stores (StoredEncoder)
+  u32 method = 0;                 // 0: methods 1..4 by level; kRangeLz20Method: method 7
   int dictExponent = -1;          // -1: by entry size up to 8 MiB (solid groups: 8 MiB)
   X86Mode x86 = X86Mode::Auto;    // Auto: for x86 PE and ELF files
   bool sniffMedia = false;        // also pick delta for waves and RGB for bitmaps
@@ -38,7 +43,7 @@ struct PackSettings {
 };
 
 // Reads one option of the tool ("-m5", "--x86=off", "--delta=0,2,44", "--rgb=1920,54",
-// "--media=8,2,2", "--filters=auto", "--samples=on"). Returns false when the argument is not one of these;
+// "--media=8,2,2", "--filters=auto", "--samples=on", "--method=7"). Returns false when the argument is not one of these;
 // error is set when it is, but its value is wrong. (The dictionary size is the tool's
 // --dictionary, which sets dictExponent.)
 bool ParsePackOption(const char* arg, PackSettings& settings, std::string& error);
@@ -68,11 +73,14 @@ class Lz20EntryEncoder final : public EntryEncoder {
   const Lz20Options& Planned() const { return planned_; }
 
  private:
+  bool Ranged() const { return settings_.method == kRangeLz20Method; }
+
   PackSettings settings_;
   Lz20Options planned_;
   const char* filterName_ = "";
   bool solidGroup_ = false;
   Lz20Encoder encoder_;
+  RangeLz20Encoder ranged_;  // method 7
   std::vector<u8> head_;  // bytes read ahead to choose the wave coding
 };
 

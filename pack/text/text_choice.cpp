@@ -31,6 +31,9 @@ bool ParseTextOption(const char* arg, TextSettings& st, std::string& error) {
     st.method = TextMethod::Always;
   } else if (!std::strcmp(arg, "--method=lz")) {
     st.method = TextMethod::Never;
+  } else if (!std::strcmp(arg, "--method=auto")) {
+    st.method = TextMethod::Auto;
+    return false;  // also the LZ packer's option
   } else if (const char* o = value("--order=")) {
     if (!ParseUnsigned(o, codec::kTextMinOrder, codec::kTextMaxOrder, &st.order))
       error = "--order takes a number from 2 to 16";

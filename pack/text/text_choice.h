@@ -25,6 +25,7 @@ struct TextSettings {
 
 // Reads one option ("--method=6", "--method=lz", "--order=8", "--model-memory=64").
 // Returns false when the argument is none of these; error is set when its value is wrong.
+// "--method=auto" is noted and left to the LZ packer's options as well (false).
 bool ParseTextOption(const char* arg, TextSettings& settings, std::string& error);
 
 // Few control bytes other than tab, line feed, form feed and carriage return.

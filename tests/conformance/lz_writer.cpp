@@ -184,38 +184,6 @@ i32 X86Decode(i32 s, i32 position, i32 limit) {
   return s;
 }
 
-// ---- Range coder, the writing twin of the carry-less decoder ---------------------------
-class RangeEncoder {
- public:
-  explicit RangeEncoder(BitWriter& bw) : bw_(bw) {}
-  void Encode(u32 cum, u32 freq, u32 total) {
-    range_ /= total;
-    low_ += cum * range_;
-    range_ *= freq;
-    for (;;) {
-      if ((low_ ^ (low_ + range_)) < (1u << 24)) {
-      } else if (range_ < (1u << 16)) {
-        range_ = (0u - low_) & 0xFFFF;
-      } else {
-        break;
-      }
-      bw_.Put(low_ >> 24, 8);
-      low_ <<= 8;
-      range_ <<= 8;
-    }
-  }
-  void Flush() {
-    for (int i = 0; i < 4; ++i) {
-      bw_.Put(low_ >> 24, 8);
-      low_ <<= 8;
-    }
-  }
-
- private:
-  BitWriter& bw_;
-  u32 low_ = 0, range_ = 0xFFFFFFFFu;
-};
-
 // Adaptive frequencies over 256 symbols, increment 8, halved when the total passes 4096.
 struct ByteModel {
   u32 freq[256];
@@ -626,28 +594,66 @@ void Writer::EncodeMultimedia(BitWriter& bw, const Block& b) {
   Append(history_, b.bytes);
 }
 
+void WriteFilterHeader(BitWriter& bw, const FilterParams& f) {
+  bw.Put(f.flags & 0xFF, 8);
+  bw.Put(f.flags >> 8, 8);
+  auto u32le = [&bw](u32 v) {
+    for (int i = 0; i < 4; ++i) bw.Put((v >> (8 * i)) & 0xFF, 8);
+  };
+  if (f.flags & 4) {
+    bw.Put(f.deltaKind, 8);
+    bw.Put(f.deltaChannels, 8);
+    u32le(f.deltaStart);
+  }
+  if (f.flags & 8) {
+    u32le(f.rgbStart);
+    u32le(f.rgbWidth);
+    u32le(f.rgbStep);
+    u32le(f.rgbMax);
+    bw.Put(f.rgbAdaptive, 8);
+  }
+}
+
+void RangeEncoder::Normalize() {
+  for (;;) {
+    if ((low_ ^ (low_ + range_)) < (1u << 24)) {
+    } else if (range_ < (1u << 16)) {
+      range_ = (0u - low_) & 0xFFFF;
+    } else {
+      break;
+    }
+    bw_.Put(low_ >> 24, 8);
+    low_ <<= 8;
+    range_ <<= 8;
+  }
+}
+
+void RangeEncoder::Encode(u32 cum, u32 freq, u32 total) {
+  range_ /= total;
+  low_ += cum * range_;
+  range_ *= freq;
+  Normalize();
+}
+
+void RangeEncoder::DirectBits(u32 value, u32 count) {
+  while (count-- > 0) {
+    range_ >>= 1;
+    low_ += ((value >> count) & 1) * range_;
+    Normalize();
+  }
+}
+
+void RangeEncoder::Flush() {
+  for (int i = 0; i < 4; ++i) {
+    bw_.Put(low_ >> 24, 8);
+    low_ <<= 8;
+  }
+}
+
 Bytes Writer::Encode(const std::vector<Block>& blocks, const FilterParams* filter, bool solid) {
   if (!solid) history_.clear();
   BitWriter bw;
-  if (filter) {
-    bw.Put(filter->flags & 0xFF, 8);
-    bw.Put(filter->flags >> 8, 8);
-    auto u32le = [&bw](u32 v) {
-      for (int i = 0; i < 4; ++i) bw.Put((v >> (8 * i)) & 0xFF, 8);
-    };
-    if (filter->flags & 4) {
-      bw.Put(filter->deltaKind, 8);
-      bw.Put(filter->deltaChannels, 8);
-      u32le(filter->deltaStart);
-    }
-    if (filter->flags & 8) {
-      u32le(filter->rgbStart);
-      u32le(filter->rgbWidth);
-      u32le(filter->rgbStep);
-      u32le(filter->rgbMax);
-      bw.Put(filter->rgbAdaptive, 8);
-    }
-  }
+  if (filter) WriteFilterHeader(bw, *filter);
   LzState st;  // repeat distances start from zero in every entry, solid or not
   for (const Block& b : blocks) {
     if (b.multimedia)

@@ -32,6 +32,24 @@ class BitWriter {
   u32 used_ = 0;
 };
 
+// The carry-less range coder's writing side: each Encode narrows the interval to
+// [cum, cum + freq) of total (range divided by total first) and shifts out the settled top
+// bytes of low; when the range falls below 2^16 without a settled top byte it is cut at the
+// next 2^16 boundary. DirectBits codes equally likely bits, the first most significant.
+// Flush writes the four bytes of low the decoder holds in its code register at the end.
+class RangeEncoder {
+ public:
+  explicit RangeEncoder(BitWriter& bw) : bw_(bw) {}
+  void Encode(u32 cum, u32 freq, u32 total);
+  void DirectBits(u32 value, u32 count);
+  void Flush();
+
+ private:
+  void Normalize();
+  BitWriter& bw_;
+  u32 low_ = 0, range_ = 0xFFFFFFFFu;
+};
+
 // ---- Format tables ------------------------------------------------------------------
 struct SlotTable {
   u32 count = 0;  // valid slots
@@ -103,6 +121,9 @@ struct FilterParams {
   u32 rgbStart = 0, rgbWidth = 1, rgbStep = 16, rgbMax = 256;
   u8 rgbAdaptive = 1;
 };
+
+// The filter header: the flags, then the delta and the RGB parameters they announce.
+void WriteFilterHeader(BitWriter& bw, const FilterParams& f);
 
 class Writer {
  public:

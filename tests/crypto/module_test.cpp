@@ -1,5 +1,5 @@
 // A silent self-extracting file with encrypted headers and entries asks for both passwords
-// on the terminal, without echo, and answers stop when there is no terminal.
+// in the password dialogs on the terminal, showing no characters, and answers stop when there is no terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -41,8 +41,8 @@ struct ModuleTest : ::testing::Test {
 
 TEST_F(ModuleTest, AsksBothPasswordsOnTheTerminal) {
   const TerminalRun run =
-      RunOnTerminal(sfx, {}, {{"Password: ", "header pw"}, {"Password: ", "wrong"},
-                              {"Password: ", "entry pw"}});
+      RunOnTerminal(sfx, {}, {{"directory of setup is", "header pw"}, {"file data.bin is", "wrong"},
+                              {"file data.bin is", "entry pw"}});
   EXPECT_EQ(run.exitCode, 0) << run.screen;
   EXPECT_EQ(run.answered, 3u) << run.screen;
   EXPECT_EQ(ReadWholeFile(out + "/sub/data.bin"), payload);

@@ -196,7 +196,7 @@ TEST_F(ToolTest, PasswordsOnTheTerminal) {
 }
 
 // A silent self-extracting file made by vlr a, encrypted and signed: it asks for both
-// passwords on the terminal and extracts; without a terminal the prompt answers stop.
+// passwords in the password dialogs on the terminal and extracts; without a terminal the prompt answers stop.
 TEST_F(ToolTest, SilentSelfExtractorAsksOnTheTerminal) {
   VLR_REQUIRE_SFX_MODULE();
   const std::string sfx = dir.Join("setup");
@@ -217,7 +217,7 @@ TEST_F(ToolTest, SilentSelfExtractorAsksOnTheTerminal) {
   EXPECT_FALSE(std::ifstream(out + "/small.txt").good());
 
   const TerminalRun run = RunOnTerminal(
-      sfx, {}, {{"Password: ", "s3cret pass"}, {"Password: ", "s3cret pass"}});
+      sfx, {}, {{"The directory of", "s3cret pass"}, {"The file ", "s3cret pass"}});
   EXPECT_EQ(run.exitCode, 0) << run.screen;
   EXPECT_EQ(run.answered, 2u) << run.screen;
   EXPECT_EQ(run.screen.find("s3cret"), std::string::npos) << run.screen;

@@ -26,7 +26,8 @@ TEST(PackOptions, ParsedValuesAndErrors) {
       {"--rgb=1920,54", true, false}, {"--rgb=0", true, true},    {"--rgb=10,0,5", true, true},
       {"--media=16,1,2", true, false}, {"--media=12,1,1", true, true},
       {"--media=8,2,2,5", true, true}, {"--filters=auto", true, false},
-      {"--solid", false, false},
+      {"--solid", false, false},     {"--method=7", true, false},
+      {"--method=auto", true, false}, {"--method=5", true, true},
   };
   for (const Case& c : cases) {
     PackSettings s;
@@ -47,6 +48,9 @@ TEST(PackOptions, ParsedValuesAndErrors) {
   EXPECT_EQ(s.media.wide, 1u);
   EXPECT_EQ(s.media.models, 3u);
   EXPECT_EQ(s.media.predictor, 2u);
+  EXPECT_EQ(s.method, 0u);
+  pack::ParsePackOption("--method=7", s, error);
+  EXPECT_EQ(s.method, pack::kRangeLz20Method);
 }
 
 

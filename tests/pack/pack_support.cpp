@@ -119,11 +119,11 @@ std::vector<u8> RgbImage(u32 width, u32 height) {
 EntryDecoder::EntryDecoder() { bits_.Create(&host_); }
 
 Decoded EntryDecoder::Decode(const std::vector<u8>& packed, u64 size, u32 crc, u32 exponent,
-                             bool solid, u32 filterHeader) {
+                             bool solid, u32 filterHeader, u32 method) {
   host_.output.clear();
   host_.result = kResultOk;
   host_.SetPacked(packed);
-  const codec::EntryParams entry{20, 2, (exponent << 8) | (solid ? 4u : 0u), filterHeader,
+  const codec::EntryParams entry{20, method, (exponent << 8) | (solid ? 4u : 0u), filterHeader,
                                  packed.size(), size, crc};
   set_.DecodeEntryData(entry, bits_, host_);
   return {host_.output, host_.result};
@@ -136,22 +136,6 @@ std::string RoundTrip::Run(const std::vector<u8>& data, const pack::Lz20Options&
     return "encoder refused the options";
   return Check(data, packed, options, solid);
 }
-
-namespace {
-
-struct ChoppySource final : pack::ByteSource {
-  const std::vector<u8>& data;
-  std::size_t at = 0, most;
-  ChoppySource(const std::vector<u8>& d, std::size_t m) : data(d), most(m) {}
-  i64 Read(u8* b, std::size_t n) override {
-    n = std::min({n, most, data.size() - at});
-    std::memcpy(b, data.data() + at, n);
-    at += n;
-    return static_cast<i64>(n);
-  }
-};
-
-}  // namespace
 
 std::string RoundTrip::RunStream(const std::vector<u8>& data, const pack::Lz20Options& options,
                                  bool solid, std::size_t readSize) {

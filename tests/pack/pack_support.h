@@ -2,6 +2,8 @@
 // the real decoder of the codec layer.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,19 @@ std::vector<u8> Samples8(std::size_t size, u32 channels);   // interleaved 8-bit
 std::vector<u8> Samples16(std::size_t size);                // 16-bit little-endian wave
 std::vector<u8> RgbImage(u32 width, u32 height);            // smooth 24-bit raster
 
+// Serves data in reads of at most `most` bytes (streaming across the encoders' pieces).
+struct ChoppySource final : pack::ByteSource {
+  const std::vector<u8>& data;
+  std::size_t at = 0, most;
+  ChoppySource(const std::vector<u8>& d, std::size_t m) : data(d), most(m) {}
+  i64 Read(u8* b, std::size_t n) override {
+    n = std::min({n, most, data.size() - at});
+    std::memcpy(b, data.data() + at, n);
+    at += n;
+    return static_cast<i64>(n);
+  }
+};
+
 // Decodes one entry with the decoder set (which keeps its history between calls, as for a
 // solid run) and returns the output; result is the reader's result code.
 struct Decoded {
@@ -32,7 +47,7 @@ class EntryDecoder {
  public:
   EntryDecoder();
   Decoded Decode(const std::vector<u8>& packed, u64 size, u32 crc, u32 exponent, bool solid,
-                 u32 filterHeader);
+                 u32 filterHeader, u32 method = 2);
 
  private:
   MemoryHost host_;

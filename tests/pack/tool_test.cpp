@@ -81,6 +81,8 @@ TEST(PackTool, CompressedArchivesExtractByteForByte) {
       {"--media=8,2,2", "--x86=off"}, {"--delta=0,2,44"}, {"--dictionary", "0", "-m6"},
       {"--solid", "--volume-size", "20k"},
       {"--solid", "--encrypt", "aes256", "--password-file", "PW"},  // packed, then encrypted
+      {"--method=7"}, {"--method=7", "--solid", "-m3", "--filters=auto"},
+      {"--method=7", "--solid", "--volume-size", "20k"},
   };
   const std::string pw = t.dir.Join("pw.txt");
   WriteWholeFile(pw, {'s', 'e', 'c', 'r', 'e', 't', '\n'});

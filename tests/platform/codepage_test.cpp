@@ -1,6 +1,7 @@
 // Code pages: the choice from the locale, OEM and UTF-16LE to ANSI, ANSI and the locale
 // charset, and character stepping and case in a double-byte page.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +162,65 @@ TEST_F(CodePages, AnsiAndTheLocaleCharset) {
   ASSERT_TRUE(SetCodePages(932, 932));
   AnsiToLocal("\x95\x5C", local, sizeof local);
   EXPECT_STREQ(local, "\xE8\xA1\xA8");  // U+8868
+}
+
+// The pages the layer carries as tables (generated from one source) against the build
+// machine's iconv (another): every byte to UTF-8 and back.
+TEST_F(CodePages, CarriedPagesAgreeWithTheSystemConverter) {
+  ASSERT_TRUE(SetCodePages(1252, 850));
+  char probe[8];
+  AnsiToLocal("\xFC", probe, sizeof probe);
+  if (std::string(probe) != "\xC3\xBC") GTEST_SKIP() << "the locale charset is not UTF-8";
+  for (u32 page : {1252u, 1250u, 1251u, 437u, 850u, 852u, 866u}) {
+    const std::string name = "CP" + std::to_string(page);
+    iconv_t cd = ::iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) continue;  // no reference for this page here
+    ASSERT_TRUE(SetCodePages(page, page));
+    for (int b = 0x80; b < 256; ++b) {
+      char in[2] = {static_cast<char>(b), 0};
+      char* inPtr = in;
+      std::size_t inLeft = 1;
+      char expected[8] = {};
+      char* outPtr = expected;
+      std::size_t outLeft = sizeof expected - 1;
+      ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
+        std::strcpy(expected, "?");
+      char local[8];
+      AnsiToLocal(in, local, sizeof local);
+      EXPECT_STREQ(local, expected) << name << " byte " << b;
+      if (std::strcmp(expected, "?") != 0) {
+        char back[4];
+        LocalToAnsi(local, back, sizeof back);
+        EXPECT_STREQ(back, in) << name << " byte " << b;
+      }
+    }
+    ::iconv_close(cd);
+  }
+}
+
+// Names from disk may hold any bytes: every sequence that is not valid UTF-8 (overlong,
+// a surrogate, beyond U+10FFFF, cut short) is one '?', and what follows is read again.
+TEST_F(CodePages, InvalidUtf8BecomesOneQuestionMarkPerSequence) {
+  ASSERT_TRUE(SetCodePages(1252, 850));
+  struct Case {
+    const char* local;
+    const char* ansi;
+  };
+  const Case cases[] = {
+      {"a\xC0\xAF" "b", "a?b"},          // overlong '/'
+      {"a\xED\xA0\x80" "b", "a?b"},      // a UTF-16 surrogate
+      {"a\xF4\x90\x80\x80" "b", "a?b"},  // beyond U+10FFFF
+      {"a\xE2\x82", "a?"},               // cut short at the end
+      {"a\xE2\x82" "b", "a?b"},           // cut short inside
+      {"\x80\xBF", "??"},                // lone continuation bytes
+      {"\xE2\x82\xAC\xC3\xBF", "\x80\xFF"},  // valid: euro sign, y with diaeresis
+  };
+  for (const Case& c : cases) {
+    char ansi[16];
+    LocalToAnsi(c.local, ansi, sizeof ansi);
+    EXPECT_STREQ(ansi, c.ansi) << c.local;
+  }
 }
 
 TEST_F(CodePages, DoubleByteStepping) {

@@ -294,15 +294,10 @@ TEST_F(ModuleTest, EarlyErrorsEndWithTheirCodeAndText) {
   EXPECT_NE(run.err.find("Insufficient memory."), std::string::npos) << run.err;
 }
 
+// (The dialog flow's report of a missing archive is in tests/terminal.)
 TEST_F(ModuleTest, WithoutAnArchiveTheRunReportsNone) {
-  std::string file = Built({"--lang", std::string(VLR_SOURCE_DIR) + "/lang/en.ini"});
+  std::string file = Built({"--lang", std::string(VLR_SOURCE_DIR) + "/lang/en.ini", "--silent"});
   ProgramRun run = Start(file);
-  EXPECT_EQ(run.exitCode, 3);
-  EXPECT_NE((run.out + run.err).find("This does not seem to be a valid archive."), std::string::npos)
-      << run.out << run.err;
-
-  file = Built({"--lang", std::string(VLR_SOURCE_DIR) + "/lang/en.ini", "--silent"});
-  run = Start(file);
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.out + run.err, "") << "silent mode shows nothing";
   EXPECT_TRUE(fs::is_empty(dir.Join("tmp"))) << "the temporary language file is gone";
@@ -405,38 +400,34 @@ TEST_F(ExtractingModuleTest, SilentFailuresEndWithTheirExitCodeAndShowNothing) {
   EXPECT_FALSE(fs::exists(dir.Join("marker"))) << "no program after a failed extraction";
 }
 
-TEST_F(ExtractingModuleTest, DialogFlowOnTheTerminalExtractsAndShowsTheSummary) {
+TEST_F(ExtractingModuleTest, WithoutATerminalTheDialogFlowExtractsNothing) {
   spec.settings.introText = "Welcome to the demo.";
-  spec.settings.introStyle = 1;
-  spec.settings.overwriteOption = 1;
   ProgramRun run = Run();
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  std::string shown = run.out + run.err;
-  EXPECT_NE(shown.find("Welcome to the demo."), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Velora Self Extractor - setup.exe"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Target folder: " + Internal(dir.Join("out"))), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Overwrite files without asking."), std::string::npos) << shown;
-  EXPECT_EQ(shown.find("&Overwrite"), std::string::npos) << "accelerator marks are not shown";
-  EXPECT_NE(shown.find("setup.exe: 3 file(s)/folder(s) extracted/tested."), std::string::npos)
-      << shown;
-  EXPECT_EQ(FileText(dir.Join("out/docs/readme.txt")), "read me\r\n");
-
-  // Again, with a program to run: no summary; the existing files are replaced without a
-  // question because the offered check box starts checked.
-  spec.settings.runCommand = "setup.sh|x";
-  run = Run();
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_EQ((run.out + run.err).find("extracted/tested"), std::string::npos);
-  EXPECT_EQ(WaitForFile(dir.Join("marker")), fs::canonical(dir.Join("out")).string() + " x\n");
+  EXPECT_EQ(run.exitCode, 9) << "the cancel result";
+  EXPECT_NE(run.err.find("no terminal to show the dialog in"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Stopped by the user."), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(dir.Join("out"))) << "nothing extracted without consent";
 }
 
-TEST_F(ExtractingModuleTest, DialogFlowReportsAFailureWithItsMessage) {
-  WriteWholeFile(dir.Join("file"), {1});
-  spec.settings.targetFolder = Internal(dir.Join("file/out"));
-  ProgramRun run = Run();
-  EXPECT_EQ(run.exitCode, 5);
-  EXPECT_NE((run.out + run.err).find("The system denied access to a file."), std::string::npos)
-      << run.out << run.err;
+TEST_F(ExtractingModuleTest, WithADesktopTheModuleReopensInTheTerminalEmulator) {
+  // A stand-in for the desktop's terminal emulator records how it was started.
+  fs::create_directories(dir.Join("bin"));
+  const std::string script =
+      "#!/bin/sh\necho \"$@ $VLRSFX_REOPENED\" > '" + dir.Join("emulator") + "'\n";
+  WriteWholeFile(dir.Join("bin/x-terminal-emulator"), {script.begin(), script.end()});
+  fs::permissions(dir.Join("bin/x-terminal-emulator"), fs::perms::owner_all);
+  std::string path = dir.Join("setup.exe");
+  ASSERT_TRUE(WriteSfxArchive(path, spec));
+  const std::string searchPath = "PATH=" + dir.Join("bin") + ":/usr/bin:/bin";
+  ProgramRun run = Start(path, {}, {"DISPLAY=:5", searchPath});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(FileText(dir.Join("emulator")), "-e " + path + " 1\n");
+  EXPECT_FALSE(fs::exists(dir.Join("out")));
+
+  // Started from there without a terminal after all: no second attempt.
+  run = Start(path, {}, {"DISPLAY=:5", searchPath, "VLRSFX_REOPENED=1"});
+  EXPECT_EQ(run.exitCode, 9);
+  EXPECT_NE(run.err.find("gave the module no terminal"), std::string::npos) << run.err;
 }
 
 }  // namespace

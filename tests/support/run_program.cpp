@@ -17,8 +17,12 @@ extern char** environ;
 namespace vlr::test {
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::vector<std::string>& env) {
+                      const std::vector<std::string>& given) {
   TempDir dir;
+  // Without a terminal the module would reopen itself in the desktop's terminal emulator:
+  // no desktop session unless the test gives one.
+  std::vector<std::string> env = {"DISPLAY=", "WAYLAND_DISPLAY="};
+  env.insert(env.end(), given.begin(), given.end());
   std::string outPath = dir.Join("out");
   std::string errPath = dir.Join("err");
 
@@ -32,8 +36,12 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     }
     if (!replaced) environment.push_back(entry);
   }
-  for (const auto& change : env) {
-    if (change.back() != '=') environment.push_back(change);
+  for (std::size_t i = 0; i < env.size(); ++i) {
+    const std::string& change = env[i];
+    const std::string name = change.substr(0, change.find('=') + 1);
+    bool later = false;  // a later entry for the same name wins
+    for (std::size_t j = i + 1; j < env.size(); ++j) later |= env[j].rfind(name, 0) == 0;
+    if (change.back() != '=' && !later) environment.push_back(change);
   }
 
   std::vector<char*> argv;

@@ -14,8 +14,8 @@ struct ProgramRun {
 };
 
 // Runs program with args (argv[1..]) and extra environment entries ("NAME=value"; "NAME="
-// with nothing after it removes NAME). Standard input is /dev/null, so the program sees no
-// terminal.
+// with nothing after it removes NAME; DISPLAY and WAYLAND_DISPLAY are removed unless given).
+// Standard input is /dev/null, so the program sees no terminal.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& env = {});
 

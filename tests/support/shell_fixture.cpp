@@ -51,6 +51,12 @@ std::string Internal(const std::string& posixPath) {
 namespace {
 int RecordBox(const char* text, const char* caption, u32 flags) {
   ShellFixture::Boxes().push_back({text ? text : "", caption ? caption : "(null)", flags});
+  std::vector<int>& queued = ShellFixture::Answers();
+  if (!queued.empty()) {
+    const int answer = queued.front();
+    queued.erase(queued.begin());
+    return answer;
+  }
   return ShellFixture::Answer();
 }
 
@@ -68,6 +74,7 @@ ShellFixture::ShellFixture() {
 void ShellFixture::Reset() {
   ResetShell();
   Boxes().clear();
+  Answers().clear();
   Answer() = plat::kAnswerOk;
 }
 
@@ -79,6 +86,11 @@ ShellFixture::~ShellFixture() {
 std::vector<ShownBox>& ShellFixture::Boxes() {
   static std::vector<ShownBox> boxes;
   return boxes;
+}
+
+std::vector<int>& ShellFixture::Answers() {
+  static std::vector<int> answers;
+  return answers;
 }
 
 int& ShellFixture::Answer() {

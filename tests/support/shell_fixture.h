@@ -39,8 +39,9 @@ class ShellFixture {
   // Clears the shell state and the recorded boxes again.
   static void Reset();
   static std::vector<ShownBox>& Boxes();
-  // Answer the recorder gives (default OK).
+  // Answer the recorder gives (default OK); answers queued in Answers() come first.
   static int& Answer();
+  static std::vector<int>& Answers();
 };
 
 // Fills Shell().messages with "Text i" for every index, and the given replacements.

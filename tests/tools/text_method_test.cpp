@@ -67,13 +67,14 @@ struct Tree {
   }
 };
 
-// The method column of the listing line of one entry ("m6", "m2", "stored").
+// The method column of the listing line of one entry ("text", "LZ fast", "stored").
 std::string MethodOf(const std::string& listing, const std::string& name) {
   const std::size_t at = listing.find(" " + name + "\n");
   if (at == std::string::npos) return "?";
   std::istringstream line(listing.substr(listing.rfind('\n', at) + 1));
-  std::string field;
+  std::string field, word;
   for (int i = 0; i < 7; ++i) line >> field;  // attributes, size, packed, ratio, date, time
+  if (field == "LZ" && line >> word) field += " " + word;
   return field;
 }
 
@@ -83,11 +84,11 @@ TEST(TextMethod, ChoiceAndOptions) {
     std::vector<std::string> options;
     const char *a, *b, *c;  // methods of a.txt, b.bin, c.txt
   } const cases[] = {
-      {{}, "m6", "stored", "m6"},  // text to the model, noise stored (it does not shrink)
-      {{"--method=lz"}, "m2", "stored", "m2"},
-      {{"--method=6", "--order=2", "--model-memory=1"}, "m6", "stored", "m6"},
-      {{"--solid"}, "m6", "m2", "m6"},  // solid: nothing is stored
-      {{"--solid", "--method=6", "-m9"}, "m6", "m6", "m6"},
+      {{}, "text", "stored", "text"},  // text to the model, noise stored (it does not shrink)
+      {{"--method=lz"}, "LZ fast", "stored", "LZ fast"},
+      {{"--method=6", "--order=2", "--model-memory=1"}, "text", "stored", "text"},
+      {{"--solid"}, "text", "LZ fast", "text"},  // solid: nothing is stored
+      {{"--solid", "--method=6", "-m9"}, "text", "text", "text"},
   };
   for (const Case& c : cases) {
     std::string joined;

@@ -10,31 +10,56 @@
 #include "shell/state.h"
 #include "support/shell_fixture.h"
 #include "ui/engine_link.h"
-#include "ui/prompts.h"
+#include "support/scripted_face.h"
+#include "ui/prompt_dialogs.h"
+#include "ui/templates.h"
 
 namespace vlr::test {
 namespace {
 
 using shell::Shell;
 
-// Scripted answers for the prompts and a log of what they were shown.
+constexpr int kOk = ui::id::kOk;
+constexpr int kCancel = ui::id::kCancel;
+constexpr int kNo = ui::id::kNo;
+constexpr int kYesToAll = ui::id::kYesToAll;
+
+// Answers for the prompt dialogs, given through their buttons and edits, and a log of what
+// each dialog showed: the password and volume texts, or the replace dialog's headline and
+// file lines joined by '|'.
 struct Script {
-  std::vector<int> answers;        // end values, taken in order (cancel when used up)
-  std::vector<std::string> typed;  // text written on OK (password or folder)
-  std::vector<std::string> shown;  // texts shown, in order
+  std::vector<int> answers;        // buttons, pressed in order (cancel when used up)
+  std::vector<std::string> typed;  // typed into the edit before OK
+  std::vector<std::string> shown;
   std::vector<std::string> fieldAtOpen;
   std::size_t next = 0;
 
-  int Answer(const char* text, char* field) {
-    shown.push_back(text);
-    fieldAtOpen.push_back(field ? field : "");
+  void Act(plat::Window dialog) {
+        int edit = 0;
+    switch (plat::DialogTemplateOf(dialog)->resource) {
+      case 5011: case 5012:
+        shown.push_back(test::ControlText(dialog, ui::id::kPasswordText));
+        edit = ui::id::kPassword;
+        break;
+      case 5013:
+        shown.push_back(test::ControlText(dialog, ui::id::kVolumeText));
+        edit = ui::id::kVolumeFolder;
+        break;
+      default:
+        shown.push_back(test::ControlText(dialog, ui::id::kReplaceHeadline) + "|" +
+                        test::ControlText(dialog, ui::id::kExistingLine) + "|" +
+                        test::ControlText(dialog, ui::id::kIncomingLine));
+        break;
+    }
+    char field[kPathSize] = "";
+    if (edit) plat::GetDlgItemText(dialog, edit, field, sizeof field);
+    fieldAtOpen.push_back(field);
     std::size_t i = next++;
-    int answer = i < answers.size() ? answers[i] : ui::kPromptCancel;
-    if (answer == ui::kPromptOk && field && i < typed.size()) std::strcpy(field, typed[i].c_str());
-    return answer;
+    int answer = i < answers.size() ? answers[i] : kCancel;
+    if (answer == kOk && edit && i < typed.size()) Type(dialog, edit, typed[i]);
+    Press(dialog, answer);
   }
 };
-Script* g_script = nullptr;
 
 class CallbacksTest : public ::testing::Test {
  protected:
@@ -45,24 +70,12 @@ class CallbacksTest : public ::testing::Test {
                       {24, "Kennwort f\xFCr %s"},
                       {25, "Verzeichnis von %s"},
                       {28, "Medium %u in %s"}});
-    g_script = &script;
-    ui::Prompts prompts = {
-        [](int, const char* text, char* out) { return g_script->Answer(text, out); },
-        [](const char* text, char* folder) { return g_script->Answer(text, folder); },
-        [](const char* headline, const char* existing, const char* incoming) {
-          std::string all = std::string(headline) + "|" + existing + "|" + incoming;
-          return g_script->Answer(all.c_str(), nullptr);
-        }};
-    previous = ui::SetPrompts(&prompts);
-  }
-  ~CallbacksTest() override {
-    ui::SetPrompts(&previous);
-    g_script = nullptr;
+    face.onWait = [this](plat::Window dialog) { script.Act(dialog); };
   }
 
   ShellFixture fixture;
+  ScriptedFace face;
   Script script;
-  ui::Prompts previous{};
 };
 
 TEST_F(CallbacksTest, EntryBeginCountsEntriesAndKeepsTheFileName) {
@@ -76,7 +89,7 @@ TEST_F(CallbacksTest, EntryBeginCountsEntriesAndKeepsTheFileName) {
 }
 
 TEST_F(CallbacksTest, FilePasswordIsAskedOnceAndAgainOnlyAfterItFailed) {
-  script.answers = {ui::kPromptOk, ui::kPromptOk, ui::kPromptCancel};
+  script.answers = {kOk, kOk, kCancel};
   script.typed = {"geheim", "richtig"};
   char out[kPathSize] = "";
   EXPECT_EQ(ui::OnFilePassword(0, "", out, "dir\\eins.txt"), 1);
@@ -98,7 +111,7 @@ TEST_F(CallbacksTest, FilePasswordIsAskedOnceAndAgainOnlyAfterItFailed) {
 
 TEST_F(CallbacksTest, PasswordsHandedOnAreCutTo249Bytes) {
   std::string longPassword(300, 'p');
-  script.answers = {ui::kPromptOk};
+  script.answers = {kOk};
   script.typed = {longPassword.substr(0, kPathSize - 1)};
   char out[kPathSize];
   std::memset(out, 'x', sizeof out);
@@ -107,7 +120,7 @@ TEST_F(CallbacksTest, PasswordsHandedOnAreCutTo249Bytes) {
 }
 
 TEST_F(CallbacksTest, DirectoryPasswordIsAskedOnlyBeforeTheFirstOpen) {
-  script.answers = {ui::kPromptOk, ui::kPromptOk};
+  script.answers = {kOk, kOk};
   script.typed = {"kopf", "anders"};
   char out[kPathSize] = "";
   EXPECT_EQ(ui::OnDirectoryPassword(0, "", out, "C:\\x\\paket.exe"), 1);
@@ -130,7 +143,7 @@ TEST_F(CallbacksTest, OverwriteAnswersAndYesToAllPersists) {
   std::strcpy(existing.name, "a&b.txt");
   existing.sizeLow = 1023;
   incoming.sizeLow = 1536;
-  script.answers = {ui::kPromptOk, ui::kPromptNo, ui::kPromptCancel, ui::kPromptYesToAll, 1234};
+  script.answers = {kOk, kNo, kCancel, kYesToAll};
   EXPECT_EQ(ui::OnOverwrite(0, &existing, &incoming), 0);
   EXPECT_EQ(ui::OnOverwrite(0, &existing, &incoming), 1);
   EXPECT_EQ(ui::OnOverwrite(0, &existing, &incoming), 2);
@@ -144,11 +157,6 @@ TEST_F(CallbacksTest, OverwriteAnswersAndYesToAllPersists) {
   EXPECT_NE(script.shown[0].find("|1023 Bytes, "), std::string::npos) << script.shown[0];
   EXPECT_NE(script.shown[0].find("|1 KB, "), std::string::npos) << script.shown[0];
   EXPECT_STREQ(Shell().existingRecord.name, "a&b.txt");
-
-  Shell().overwriteAll = false;
-  script.answers.push_back(1234);
-  script.next = 4;
-  EXPECT_EQ(ui::OnOverwrite(0, &existing, &incoming), 1234) << "unknown end value passed on";
 }
 
 TEST_F(CallbacksTest, FileLineSwitchesToKilobytesAt1024) {
@@ -184,13 +192,13 @@ TEST_F(CallbacksTest, NextVolumeCompletesDriveLetters) {
   };
   for (const auto& c : cases) {
     script = Script{};
-    script.answers = {ui::kPromptOk};
+    script.answers = {kOk};
     script.typed = {c.typed};
     char path[kPathSize] = "D:\\disk1\\setup.001";
     EXPECT_EQ(ui::OnNextVolume(0, path, 0, 2, 2), 1);
     EXPECT_STREQ(path, c.result) << c.typed;
-    EXPECT_EQ(script.shown[0], "Medium 2 in D:\\disk1\\");
-    EXPECT_EQ(script.fieldAtOpen[0], "D:\\disk1\\");
+    EXPECT_EQ(script.shown[0], "Medium 2 in D:/disk1/");
+    EXPECT_EQ(script.fieldAtOpen[0], "D:\\disk1\\") << "the field reads back in the system's form";
   }
   script = Script{};
   char path[kPathSize] = "D:\\disk1\\setup.001";
@@ -212,13 +220,14 @@ TEST_F(CallbacksTest, AfterCancelEveryCallbackAnswersStop) {
   EXPECT_EQ(Shell().extractedCount, 0);
 }
 
-TEST_F(CallbacksTest, TerminalPromptsAnswerStopWithoutATerminal) {
-  ui::SetPrompts(nullptr);  // the platform's prompts; the test has no terminal on stdin
-  if (isatty(0)) GTEST_SKIP() << "a terminal is attached";
+TEST_F(CallbacksTest, QuestionsThatCannotBeAskedAnswerStop) {
+  plat::SetFace(nullptr);  // no face of the test's own
+  if (plat::DialogsAvailable()) GTEST_SKIP() << "a terminal is attached";
   char out[kPathSize] = "";
   FindRecord r{};
   EXPECT_EQ(ui::OnFilePassword(0, "", out, "a"), 0);
-  EXPECT_EQ(ui::OnOverwrite(0, &r, &r), 2);
+  EXPECT_EQ(ui::OnDirectoryPassword(0, "", out, "a"), 0);
+  EXPECT_EQ(ui::OnOverwrite(0, &r, &r), 2) << "no dialog: stop, not an unknown answer";
   char path[kPathSize] = "C:\\a.001";
   EXPECT_EQ(ui::OnNextVolume(0, path, 0, 1, 1), 0);
 }

@@ -14,7 +14,8 @@
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
 #include "ui/engine_link.h"
-#include "ui/prompts.h"
+#include "support/scripted_face.h"
+#include "ui/templates.h"
 
 namespace vlr::test {
 namespace {
@@ -27,7 +28,7 @@ std::string Text(const std::string& path) {
   return {bytes.begin(), bytes.end()};
 }
 
-int g_replaceAnswer = ui::kPromptCancel;
+int g_replaceAnswer = ui::id::kCancel;
 int g_replaceAsked = 0;
 // Password answers, taken in order; each asks counts one question.
 std::vector<std::string> g_passwords;
@@ -40,24 +41,44 @@ class ExtractionTest : public ::testing::Test {
     LoadTestMessages({{33, "Trotzdem?"}, {34, "%s signiert am %s um %s von %s"}, {50, "Information"},
                       {53, "Digitale Signatur"}, {17, "'%1' ersetzen?"}});
     spec.items = {{"docs\\", ""}, {"docs\\readme.txt", "read me\r\n"}, {"top.bin", "abc"}};
-    ui::Prompts prompts = ui::CurrentPrompts();
-    prompts.replace = [](const char*, const char*, const char*) {
-      ++g_replaceAsked;
-      return g_replaceAnswer;
-    };
-    prompts.password = [](int which, const char*, char* out) {
-      std::size_t i = g_passwordKinds.size();
-      g_passwordKinds.push_back(which);
-      if (i >= g_passwords.size()) return ui::kPromptCancel;
-      std::strcpy(out, g_passwords[i].c_str());
-      return ui::kPromptOk;
-    };
-    previous = ui::SetPrompts(&prompts);
+    face.onWait = [this](plat::Window dialog) { Answer(dialog); };
     g_replaceAsked = 0;
     g_passwords.clear();
     g_passwordKinds.clear();
   }
-  ~ExtractionTest() override { ui::SetPrompts(&previous); }
+  // The user at the prompt dialogs: the answers set by each test.
+  void Answer(plat::Window dialog) {
+    using namespace ui::id;
+    switch (plat::DialogTemplateOf(dialog)->resource) {
+      case 5010:
+        signatures.push_back(ScriptedFace::Snapshot(dialog));
+        Press(dialog, kOk);
+        break;
+      case 5011:
+      case 5012: {
+        std::size_t i = g_passwordKinds.size();
+        g_passwordKinds.push_back(plat::DialogTemplateOf(dialog)->resource == 5012);
+        if (i >= g_passwords.size()) return Press(dialog, kCancel);
+        Type(dialog, kPassword, g_passwords[i]);
+        Press(dialog, kOk);
+        break;
+      }
+      case 5013:
+        volumeTexts.push_back(ControlText(dialog, kVolumeText));
+        if (folders.empty()) return Press(dialog, kCancel);
+        Type(dialog, kVolumeFolder, folders.front());
+        folders.erase(folders.begin());
+        Press(dialog, kOk);
+        break;
+      case 5014:
+        ++g_replaceAsked;
+        Press(dialog, g_replaceAnswer);
+        break;
+      default:
+        ADD_FAILURE() << "unexpected dialog";
+        plat::EndDialog(dialog, -2);
+    }
+  }
 
   void Make(const std::string& name = "setup.exe") {
     std::string path = dir.Join(name);
@@ -69,7 +90,10 @@ class ExtractionTest : public ::testing::Test {
   TempDir dir;
   ShellFixture fixture;
   SfxArchiveSpec spec;
-  ui::Prompts previous{};
+  ScriptedFace face;
+  std::vector<ShownDialog> signatures;  // the signature dialogs as they showed
+  std::vector<std::string> folders;     // typed into the next-volume dialog, in order
+  std::vector<std::string> volumeTexts;
 };
 
 TEST_F(ExtractionTest, ExtractsEveryEntryBelowTheFolder) {
@@ -89,19 +113,19 @@ TEST_F(ExtractionTest, ExistingFilesAreAskedAboutUntilYesToAll) {
   WriteWholeFile(dir.Join("out/docs/readme.txt"), {'o', 'l', 'd'});
   WriteWholeFile(dir.Join("out/top.bin"), {'o', 'l', 'd'});
 
-  g_replaceAnswer = ui::kPromptNo;
+  g_replaceAnswer = ui::id::kNo;
   EXPECT_EQ(ui::RunExtraction(Target().c_str()), kResultOk);
   EXPECT_EQ(g_replaceAsked, 2);
   EXPECT_EQ(Text(dir.Join("out/top.bin")), "old");
 
-  g_replaceAnswer = ui::kPromptYesToAll;
+  g_replaceAnswer = ui::id::kYesToAll;
   EXPECT_EQ(ui::RunExtraction(Target().c_str()), kResultOk);
   EXPECT_EQ(g_replaceAsked, 3) << "no question after yes to all";
   EXPECT_EQ(Text(dir.Join("out/top.bin")), "abc");
   EXPECT_EQ(Text(dir.Join("out/docs/readme.txt")), "read me\r\n");
 
   Shell().overwriteAll = false;
-  g_replaceAnswer = ui::kPromptCancel;
+  g_replaceAnswer = ui::id::kCancel;
   EXPECT_EQ(ui::RunExtraction(Target().c_str()), kResultUserAbort);
 }
 
@@ -132,16 +156,17 @@ TEST_F(ExtractionTest, ValidSignatureIsShownOnce) {
   spec.sign = true;
   Make("signed.exe");
   EXPECT_EQ(ui::CheckAuthenticity(), kResultOk);
-  ASSERT_EQ(ShellFixture::Boxes().size(), 1u);
-  const ShownBox& box = ShellFixture::Boxes()[0];
-  EXPECT_EQ(box.caption, "Digitale Signatur");
-  EXPECT_EQ(box.text.rfind("signed.exe signiert am ", 0), 0u) << box.text;
-  EXPECT_NE(box.text.find(" von Test Signer"), std::string::npos) << box.text;
-  EXPECT_EQ(std::string(Shell().infoText), box.text);
+  EXPECT_TRUE(ShellFixture::Boxes().empty());
+  ASSERT_EQ(signatures.size(), 1u);
+  EXPECT_EQ(signatures[0].title, "Digitale Signatur");
+  const std::string text = signatures[0].text[ui::id::kSignatureText];
+  EXPECT_EQ(text.rfind("signed.exe signiert am ", 0), 0u) << text;
+  EXPECT_NE(text.find(" von Test Signer"), std::string::npos) << text;
+  EXPECT_EQ(std::string(Shell().infoText), text);
   EXPECT_TRUE(Shell().checkDone);
 
   EXPECT_EQ(ui::CheckAuthenticity(), kResultOk);
-  EXPECT_EQ(ShellFixture::Boxes().size(), 1u) << "not shown a second time";
+  EXPECT_EQ(signatures.size(), 1u) << "not shown a second time";
   EXPECT_EQ(ui::RunExtraction(Target().c_str()), kResultOk);
   EXPECT_EQ(Text(dir.Join("out/top.bin")), "abc");
 }
@@ -211,9 +236,6 @@ TEST_F(ExtractionTest, DirectoryPasswordIsAskedOnceForTheWholeProcess) {
   EXPECT_EQ(Text(dir.Join("out/top.bin")), "abc");
 }
 
-std::vector<std::string> g_folders;  // typed into the next-volume prompt, in order
-std::vector<std::string> g_volumeTexts;
-
 TEST_F(ExtractionTest, MissingVolumesAreAskedForInTheFolderTheUserGives) {
   spec.items = {{"big.bin", std::string(3000, 'b')}, {"top.bin", "abc"}};
   spec.archiveVolumeSize = 1200;
@@ -224,31 +246,22 @@ TEST_F(ExtractionTest, MissingVolumesAreAskedForInTheFolderTheUserGives) {
     std::string name = e.path().filename().string();
     if (name.rfind("setup.0", 0) == 0) fs::rename(e.path(), dir.Join("disk2/" + name));
   }
-  ui::Prompts prompts = ui::CurrentPrompts();
-  prompts.nextVolume = [](const char* text, char* folder) {
-    g_volumeTexts.push_back(text);
-    if (g_folders.empty()) return ui::kPromptCancel;
-    std::strcpy(folder, g_folders.front().c_str());
-    g_folders.erase(g_folders.begin());
-    return ui::kPromptOk;
-  };
-  ui::SetPrompts(&prompts);
   LoadTestMessages({{28, "Medium %u in %s"}});
 
   // First the proposal comes back unchanged (still missing), then the right folder, which
   // stays the proposal for the volumes after it.
-  g_folders = {"", Internal(dir.Join("disk2"))};
-  g_volumeTexts.clear();
+  folders = {"", Internal(dir.Join("disk2"))};
+  volumeTexts.clear();
   EXPECT_EQ(ui::RunExtraction(Target().c_str()), kResultOk);
   EXPECT_EQ(Text(dir.Join("out/big.bin")), std::string(3000, 'b'));
   EXPECT_EQ(Text(dir.Join("out/top.bin")), "abc");
-  ASSERT_GE(g_volumeTexts.size(), 2u);
-  EXPECT_EQ(g_volumeTexts[0], "Medium 2 in " + Internal(dir.path()) + "\\");
-  EXPECT_EQ(g_volumeTexts[1], g_volumeTexts[0]);
+  ASSERT_GE(volumeTexts.size(), 2u);
+  EXPECT_EQ(volumeTexts[0], "Medium 2 in " + dir.path() + "/") << "the folder as the user types it";
+  EXPECT_EQ(volumeTexts[1], volumeTexts[0]);
 
   fs::remove_all(dir.Join("out"));
   fs::rename(dir.Join("disk2"), dir.Join("gone"));
-  g_folders = {Internal(dir.Join("disk2"))};
+  folders = {Internal(dir.Join("disk2"))};
   EXPECT_EQ(ui::RunExtraction(Target().c_str()), kResultUserAbort) << "cancelled at last";
 }
 

@@ -31,18 +31,21 @@ extern const char kAddHelp[] =
     "  below it (linked folders are left out). Each PATH is taken relative to the base\n"
     "  folder and stored under that relative name; absolute paths and paths with .. are\n"
     "  refused, and the path . stands for everything in the base folder. Files are\n"
-    "  compressed (format 20, methods 1-4; text method 6, see --method; PCM waves method 5,\n"
-    "  see --samples) unless -m0 stores them (method 0); a file whose packed data would be\n"
-    "  larger than itself is stored too (except in solid archives and when its data reaches\n"
-    "  into the next volume). Entries keep their attributes and DOS time.\n"
+    "  compressed (format 20, methods 1-4, 6 for text, or 7 with --method=7; PCM waves\n"
+    "  method 5, see --samples) unless -m0 stores them (method 0); a file whose packed data\n"
+    "  would be larger than itself is stored too (except in solid archives and when its data\n"
+    "  reaches into the next volume). Entries keep their attributes and DOS time.\n"
     "    -m0 .. -m9            0 stores, 1 fastest .. 9 smallest (default -m5; 6 follows\n"
     "                          hash chains, 7 to 9 parse optimally and are several times\n"
     "                          slower); files of any size are packed in bounded memory\n"
-    "    --method=6|lz         6: every file with the text model (method 6, prediction by\n"
-    "                          partial matching; packs text far smaller, unpacks slower);\n"
-    "                          lz: never. Default: a file that looks like text and whose\n"
-    "                          first 256 KiB the text model packs smaller than methods 1-4\n"
-    "                          goes to method 6 (not files given a filter)\n"
+    "    --method=auto|lz|6|7  auto (default): methods 1-4 by level, or 6 for a file that\n"
+    "                          looks like text and whose first 256 KiB the text model packs\n"
+    "                          smaller (not files given a filter); lz: methods 1-4 only;\n"
+    "                          6: every file with the text model (prediction by partial\n"
+    "                          matching: text packs far smaller, unpacking is slower); 7:\n"
+    "                          range-coded LZ, every decision under adaptive models, smaller\n"
+    "                          and slower to pack and unpack (the level sets its parse\n"
+    "                          effort, no multimedia blocks; filters as for the other methods)\n"
     "    --order=N             method 6: context length 2..16 (default by level: 4 for -m1\n"
     "                          and -m2, 5 for -m3 and -m4, 6 for -m5 and -m6, then 8, 10, 16)\n"
     "    --model-memory=M      method 6: model memory of M MiB, 1..1023 (default by level:\n"
@@ -71,7 +74,9 @@ extern const char kAddHelp[] =
     "    --dictionary N        dictionary exponent 0..15: window of 2^(N+15) bytes\n"
     "                          (default: the file's size rounded up to a power of two,\n"
     "                          at most 8 (8 MiB); solid archives 8). Matches reach at most\n"
-    "                          8 MiB back with 8, 1 MiB with 9 and above\n"
+    "                          8 MiB back with 8, 1 MiB with 9 and above. Method 7: at\n"
+    "                          most 10 (32 MiB) and solid archives 10; its matches reach\n"
+    "                          the whole window up to 32 MiB\n"
     "    --times               store creation, last-access and last-write times too\n"
     "    --comment TEXT        archive comment\n"
     "    --comment-file FILE   archive comment from a file (text in the terminal's charset)\n"
@@ -356,7 +361,9 @@ int Failed(pack::ArchiveWriter& writer) {
 bool UseTextModel(const Options& o, const pack::Lz20EntryEncoder& packer, FileHandle file,
                   u64 size, std::vector<u8>& sample) {
   if (o.text.method == pack::TextMethod::Always) return true;
-  if (o.text.method == pack::TextMethod::Never || packer.FilterName()[0] != '\0') return false;
+  if (o.text.method == pack::TextMethod::Never || o.pack.method != 0 ||
+      packer.FilterName()[0] != '\0')
+    return false;
   sample.resize(static_cast<std::size_t>(std::min<u64>(size, pack::kTextSampleBytes)));
   const i64 got = ReadBytes(file, sample.data(), sample.size());
   if (SeekFile(file, 0, SeekOrigin::Begin) != 0 || got <= 0) return false;
