@@ -67,6 +67,12 @@ inline constexpr u32 kOperationTest = 6;
 // ---- Options --------------------------------------------------------------------------
 inline constexpr u32 kOptionsExtract = 2;  // the only options kind the reader accepts
 
+// Whether keepGoing passes over an entry that ended with code (its output stays and the
+// run goes on): every failure except a stop, a lack of memory and a failed write.
+inline constexpr bool KeepGoingPassesOver(ResultCode code) {
+  return code != kResultUserAbort && code != kResultNoMemory && code != kResultWriteFailed;
+}
+
 struct ExtractOptions {
   u32 size;                  // must be sizeof(ExtractOptions), 1432
   u32 keepGoing;             // failed output stays; codes other than 28001/3/4 are cleared

@@ -143,6 +143,11 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
       record = EntryRecord{};
       if (ReadNextBlock(&record) != 1) break;
       if (!record.isEntry) continue;
+      // The parts of a split entry after its first are read while that entry is decoded.
+      // One met here belongs to an entry whose decoding ended early (a failure passed over
+      // under keepGoing): it is no entry of its own, and writing it would replace what the
+      // failed entry left.
+      if ((record.flags & kFileContinued) != 0) continue;
       const bool selected = Selected(record, patterns, exclusions);
       if (!selected && !st.solid) continue;
       BuildTargetPath(record.name, target);
@@ -258,9 +263,7 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
           }
         }
         entryDone(record.unpackedSize, record.packedSize);
-        if (options.keepGoing && result != kResultUserAbort && result != kResultNoMemory &&
-            result != kResultWriteFailed)
-          result = kResultOk;
+        if (options.keepGoing && KeepGoingPassesOver(result)) result = kResultOk;
         if (result != kResultOk) {
           stop = true;
           break;

@@ -21,11 +21,11 @@ constexpr u32 kContinued = 0x08;
 
 // One part of a split stored entry: its block (flags, own packed size, CRC) and its bytes.
 Bytes Part(const std::string& name, const Bytes& whole, std::size_t from, std::size_t to,
-           u32 flags) {
+           u32 flags, u32 version = 20) {
   const Bytes data(whole.begin() + static_cast<std::ptrdiff_t>(from),
                    whole.begin() + static_cast<std::ptrdiff_t>(to));
-  FileSpec f{.name = name, .flags = flags, .crc = CrcOf(whole), .packed = data.size(),
-             .unpacked = whole.size()};
+  FileSpec f{.name = name, .flags = flags, .version = version, .crc = CrcOf(whole),
+             .packed = data.size(), .unpacked = whole.size()};
   return Concat({FileBlock(f), data});
 }
 
@@ -92,6 +92,7 @@ struct SplitArchive {
   Bytes whole = Pattern(200000, 3);
   Bytes after = Pattern(1000, 5);
   std::string first;
+  u32 firstVersion = 20;  // the format version of the first part
 
   // Writes the entry split at the given offsets over as many volumes.
   void Write(const std::vector<std::size_t>& cuts, bool lastFlag = true) {
@@ -102,7 +103,8 @@ struct SplitArchive {
     for (std::size_t v = 0; v < n; ++v) {
       u32 flags = (v > 0 ? kContinued : 0) | (v + 1 < n ? kContinues : 0);
       Bytes volume = Concat({MainBlock(kVolumes | (v + 1 == n && lastFlag ? kLast : 0)),
-                             Part("big.bin", whole, bounds[v], bounds[v + 1], flags)});
+                             Part("big.bin", whole, bounds[v], bounds[v + 1], flags,
+                                  v == 0 ? firstVersion : 20)});
       if (v + 1 == n) Append(volume, StoredFile("after.txt", after));
       Append(volume, EndBlock());
       char name[32];
@@ -135,6 +137,22 @@ TEST(SplitEntry, ExtractsAcrossVolumesWithTheLastPartsCrc) {
     EXPECT_EQ(h.seen.totals.back(), a.after.size());
     EXPECT_EQ(h.seen.totalsKinds[0], engine::kTotalsExtractVolumes);
   }
+}
+
+TEST(SplitEntry, WhoseFirstPartFailsUnderKeepGoingHasTheRestSkipped) {
+  // The first part cannot be decoded (a format version this reader does not know); the
+  // later parts are no entries of their own and must not replace what was kept.
+  SplitArchive a;
+  a.firstVersion = 12;
+  a.Write({50000, 120000});
+  TempDir out;
+  Harness h;
+  EXPECT_EQ(h.Extract(a.first, out.path(), [](engine::ExtractOptions& o) { o.keepGoing = 1; }),
+            kResultOk);
+  EXPECT_EQ(h.seen.begun, (std::vector<std::string>{"\\big.bin", "\\after.txt"}));
+  EXPECT_EQ(h.seen.doneResults, (std::vector<ResultCode>{kResultUnsupported, kResultOk}));
+  EXPECT_TRUE(ReadWholeFile(out.Join("big.bin")).empty()) << "what the failed entry left";
+  EXPECT_EQ(ReadWholeFile(out.Join("after.txt")), a.after);
 }
 
 TEST(SplitEntry, IsListedOnceWithThePackedSizesOfAllParts) {

@@ -193,6 +193,32 @@ TEST(VlrTool, ExitCodesFollowTheResult) {
   EXPECT_EQ(Vlr({"x", "--bogus", dir.Join("e.vlr")}).exitCode, 2);
 }
 
+TEST(VlrTool, KeepGoingReportsEveryFailedEntryAndEndsWithTheWorstCode) {
+  TempDir dir;
+  const Bytes data = Pattern(100);
+  FileSpec badCrc{.name = "bad.bin", .crc = 1, .packed = 100, .unpacked = 100};
+  FileSpec unknown{.name = "odd.bin", .version = 12, .crc = 0xFFFFFFFF};
+  const std::string path = WriteArchive(
+      dir, "k.vlr",
+      Concat({MainBlock(), FileBlock(badCrc), data, StoredFile("good.txt", data), FileBlock(unknown),
+              EndBlock()}));
+  const std::string out = dir.Join("out");
+  const ProgramRun run = Vlr({"x", "-q", "--keep-going", "-o", out, path});
+  EXPECT_EQ(run.exitCode, 8) << "the higher of 4 and 8: " << run.err;
+  EXPECT_NE(run.err.find("vlr x: bad.bin: checksum error"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("vlr x: odd.bin: not supported by this reader"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadWholeFile(out + "/good.txt"), data);
+  EXPECT_TRUE(fs::exists(out + "/bad.bin")) << "kept, as asked";
+
+  // Without failures the run is quiet and ends with 0.
+  const std::string clean = WriteArchive(dir, "c.vlr",
+                                         Concat({MainBlock(), StoredFile("a", data), EndBlock()}));
+  const ProgramRun ok = Vlr({"x", "-q", "--keep-going", "-o", dir.Join("out2"), clean});
+  EXPECT_EQ(ok.exitCode, 0);
+  EXPECT_EQ(ok.err, "");
+}
+
 // l, t and x share their archive, pattern, --exclude, -q and --password-file handling, and
 // each takes only its own part of it.
 TEST(VlrTool, ReadingCommandsTakeOnlyTheirArguments) {

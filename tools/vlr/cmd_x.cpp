@@ -28,7 +28,9 @@ extern const char kExtractHelp[] =
     "    --times               set creation, access and write times from the entries' time\n"
     "                          records where they have one (else the stored DOS time)\n"
     "    --attributes MODE     stored (default), no-archive, archive, or none\n"
-    "    --keep-going          go on after a failed entry, keeping what it wrote\n"
+    "    --keep-going          go on after a failed entry, keeping what it wrote; every\n"
+    "                          failed entry is reported, and the exit code is the\n"
+    "                          highest of theirs\n"
     "    --exclude PATTERN     leave out entries that match (repeatable)\n"
     "    -q, --quiet           no line per entry\n"
     "    -v, --verbose         messages carry the internal result code\n"
@@ -111,6 +113,7 @@ int RunExtract(int argc, char** argv) {
       }
     } else if (std::strcmp(a, "--keep-going") == 0) {
       options.keepGoing = 1;
+      callbacks.reportEntriesOf = "x";
     } else if (!ParseReadArgument("x", argc, argv, i, args)) {
       return 2;
     }
@@ -148,6 +151,9 @@ int RunExtract(int argc, char** argv) {
     std::fprintf(stderr, "vlr x: %s: no entry matches the patterns\n", archive);
     return kExitNothingMatched;
   }
+  // Under --keep-going the run itself goes well; the entries that failed were reported
+  // one by one, and the worst of them gives the exit code.
+  if (result == kResultOk && WorstEntryExit() != 0) return WorstEntryExit();
   return Report("x", result, archive);
 }
 

@@ -199,6 +199,7 @@ struct Context {
   u64 done = 0;            // bytes produced so far
   std::string current;     // name of the entry being processed
   u32 entries = 0;         // entries begun in this run
+  int worstEntryExit = 0;  // highest exit code of a failed entry (reportEntriesOf runs)
   ProgressLine line;       // the bar, when drawn
 } g_context;
 
@@ -267,6 +268,16 @@ i32 OnOverwrite(u32, const FindRecord* existing, const FindRecord* incoming) {
   }
 }
 
+i32 OnEntryDone(u32, const char* name, const char*, u32, u32, u32, u32, u32, u32 result) {
+  // A failure that stops the run is reported once, at its end.
+  if (result == kResultOk || !engine::KeepGoingPassesOver(result)) return 1;
+  EndProgress();
+  const std::string shown = Local(name);
+  const int code = Report(g_context.settings.reportEntriesOf, result, shown.c_str());
+  if (code > g_context.worstEntryExit) g_context.worstEntryExit = code;
+  return 1;
+}
+
 i32 OnNextVolume(u32, char* path, u32, u32 number, u32) {
   EndProgress();
   char folder[kPathSize];
@@ -292,6 +303,7 @@ void InstallCallbacks(engine::VlrArchive& reader, const ToolCallbacks& settings)
   c.onEntryBegin.fn = OnEntryBegin;
   c.onProgress.fn = OnProgress;
   c.onOverwrite.fn = OnOverwrite;
+  if (settings.reportEntriesOf != nullptr) c.onEntryDone.fn = OnEntryDone;
   // Without a terminal nobody can say where a missing volume is: the run then reports
   // the missing volume instead of a stop.
   if (plat::IsTerminal(plat::Stream::Input)) c.onNextVolume.fn = OnNextVolume;
@@ -300,6 +312,7 @@ void InstallCallbacks(engine::VlrArchive& reader, const ToolCallbacks& settings)
 }
 
 u32 EntriesBegun() { return g_context.entries; }
+int WorstEntryExit() { return g_context.worstEntryExit; }
 
 // ---- Progress line ------------------------------------------------------------------------
 namespace {

@@ -47,6 +47,9 @@ struct ToolCallbacks {
   bool quiet = false;                  // no line per entry
   OverwritePolicy overwrite = OverwritePolicy::Ask;
   const char* verb = "extracting";     // shown before each entry name
+  // Runs that go on after a failed entry: each failure is printed as it happens
+  // ("vlr <command>: <entry>: <text>") and counted for WorstEntryExit.
+  const char* reportEntriesOf = nullptr;  // the command's name, or none
 };
 
 // Installs the tool's callbacks into the reader: a line per entry on stdout, a progress
@@ -57,6 +60,9 @@ void InstallCallbacks(engine::VlrArchive& reader, const ToolCallbacks& settings)
 void EndProgress();
 // Entries the engine began in the last run of the installed callbacks.
 u32 EntriesBegun();
+// With reportEntriesOf: the highest exit code among the entries that failed in the last
+// run, 0 when none did.
+int WorstEntryExit();
 
 // The progress line on standard error: a bar, the percentage, bytes done of the total, the
 // rate, the time left and the current file, redrawn in place at most ten times a second.
