@@ -120,7 +120,7 @@ TEST(VlrTool, SelfExtractingFileInOneStep) {
   const std::string sfx = s.dir.Join("setup.exe");
   ProgramRun a = Vlr({"a", "-q", "--sfx", "--lang", std::string(VLR_SOURCE_DIR) + "/lang/en.ini",
                       "--module", VLR_SFX_BIN, "--silent", "--target", "%Temp%\\vlr-test", "--",
-                      "-m0", "--volume-size", "200k", "--times", "--solid", "--dictionary", "9",
+                      "-m0", "--volume-size", "256k", "--times", "--solid", "--dictionary", "9",
                       "--comment", "sfx", "--entry-comment", "a.txt=first", "-C", s.root, sfx, "."});
   ASSERT_EQ(a.exitCode, 0) << a.err;
   // The module and its data block come first; the archive follows within the first 256 KiB.
