@@ -23,8 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
 #include "common/crc32.h"
+#include "common/format.h"
 #include "pack/lz/lz20_encoder.h"
 
 namespace {
@@ -163,8 +164,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     const u32 crc = vlr::Crc32Update(vlr::kCrcStart, data.data(), data.size());
-    const vlr::codec::EntryParams entry{20, 2, options.dictExponent << 8, er.filterHeader,
-                                        packed.size(), data.size(), crc};
+    const vlr::codec::DecodeRequest request{
+        .filterHeader = er.filterHeader != 0, .windowSize = vlr::format::WindowSize(options.dictExponent)};
+    const vlr::codec::EntryParams entry{20, 2, request, packed.size(), data.size(), crc};
     BenchHost host;
     vlr::codec::BitReader bits;
     vlr::codec::DecoderSet set;

@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
 #include "common/crc32.h"
+#include "common/format.h"
 #include "pack/filters/filter_choice.h"
 #include "pack/lz/lz20_encoder.h"
 
@@ -89,7 +90,9 @@ bool Verify(const std::vector<u8>& data, const std::vector<u8>& packed, u32 expo
   codec::BitReader bits;
   bits.Create(&host);
   codec::DecoderSet set;
-  const codec::EntryParams e{20, 2, exponent << 8, filterHeader, packed.size(), data.size(),
+  const codec::DecodeRequest request{.filterHeader = filterHeader != 0,
+                                     .windowSize = format::WindowSize(exponent)};
+  const codec::EntryParams e{20, 2, request, packed.size(), data.size(),
                              Crc32Update(kCrcStart, data.data(), data.size())};
   set.DecodeEntryData(e, bits, host);
   return host.result == kResultOk && host.output == data;
@@ -130,7 +133,7 @@ int main(int argc, char** argv) {
       dir = argv[i];
     }
   }
-  if (verify && !codec::DecoderBuilt(codec::DecoderKind::Lz20)) {
+  if (verify && !codec::DecoderBuilt(20, 1)) {
     std::fprintf(stderr, "no LZ decoder in this build: --verify ignored\n");
     verify = false;
   }

@@ -16,8 +16,9 @@
 #include <ctime>
 #include <vector>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
 #include "common/crc32.h"
+#include "common/format.h"
 #include "pack/lz/lz20_encoder.h"
 
 using namespace vlr;
@@ -156,14 +157,15 @@ int main(int argc, char** argv) {
   std::printf("packer buffer %.1f MiB; peak resident %.1f MiB (%.1f MiB before packing)\n",
               static_cast<double>(enc.BufferBytes()) / 1048576.0, PeakKiB() / 1024.0,
               before / 1024.0);
-  if (!codec::DecoderBuilt(codec::DecoderKind::Lz20)) return 0;
+  if (!codec::DecoderBuilt(20, 1)) return 0;
   std::fflush(tmp);
   std::rewind(tmp);
   CountingHost host(tmp);
   codec::BitReader bits;
   bits.Create(&host);
   codec::DecoderSet set;
-  set.DecodeEntryData({20, 2, exponent << 8, 0, sink.bytes, size, input.crc}, bits, host);
+  set.DecodeEntryData({20, 2, {.windowSize = format::WindowSize(exponent)}, sink.bytes, size, input.crc},
+                      bits, host);
   const bool ok = host.result == kResultOk && host.bytes == size && host.crc == input.crc;
   std::printf("unpacked: %s\n", ok ? "every byte back, CRC matches" : "MISMATCH");
   return ok ? 0 : 1;

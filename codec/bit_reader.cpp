@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/frame.h"
+#include "codec/bit_reader.h"
 
 namespace vlr::codec {
 namespace {

@@ -1,9 +1,8 @@
 // Method dispatch and the parts of the frame that need no decoder: stored entries, the
 // progress report and the CRC verdict that ends every entry.
 #include <cstdlib>
-#include <exception>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
 #include "common/crc32.h"
 
 namespace vlr::codec {
@@ -16,27 +15,6 @@ namespace {
 // crosses into the next volume, files that cannot be mapped). The size is a multiple of
 // the 16-byte cipher block, so an encrypted entry decrypts whole blocks.
 constexpr u32 kStoredBufferBytes = 1u << 20;
-
-struct Route {
-  bool known;
-  DecoderKind kind;
-};
-
-Route RouteFor(u32 version, u32 method) {
-  if (version == 11) {
-    if (method >= 1 && method <= 4) return {true, DecoderKind::Lz11};
-    if (method == 5) return {true, DecoderKind::Media11};
-  } else {
-    switch (method) {
-      case 1: case 2: case 3: case 4: return {true, DecoderKind::Lz20};
-      case 5: return {true, DecoderKind::Media20};
-      case 6: return {true, DecoderKind::Text20};
-      case 7: return {true, DecoderKind::Lz20Modelled};
-      default: break;
-    }
-  }
-  return {false, DecoderKind::Count};
-}
 
 }  // namespace
 
@@ -124,8 +102,29 @@ void DecoderSet::DrainContinuation(DecodeHost& host) {
   }
 }
 
+void DecoderSet::RunDecoder(const EntryParams& entry, BitReader& bits, DecodeHost& host) {
+  const DecoderFamily* family = FindDecoderFamily(entry.version, entry.method);
+  if (family == nullptr || family->create == nullptr) {
+    host.result = kResultMethodUnknown;
+    return;
+  }
+  Decoder*& decoder = decoders_[family - DecoderFamilies().data()];
+  if (decoder == nullptr) {
+    decoder = family->create();
+    if (decoder == nullptr || !decoder->Init(bits, host)) {
+      delete decoder;
+      decoder = nullptr;
+      host.result = kResultNoMemory;
+      return;
+    }
+  }
+  // Every decoder reports its own faults through the host; nothing is thrown.
+  decoder->Run(entry.request);
+  DrainContinuation(host);
+}
+
 void DecoderSet::DecodeEntryData(const EntryParams& entry, BitReader& bits, DecodeHost& host) {
-  if (entry.version != 11 && entry.version != 20) {
+  if (!KnownVersion(entry.version)) {
     host.result = kResultUnsupported;
     return;
   }
@@ -141,28 +140,7 @@ void DecoderSet::DecodeEntryData(const EntryParams& entry, BitReader& bits, Deco
   if (entry.method == 0) {
     StoredCopy(host);
   } else {
-    const Route route = RouteFor(entry.version, entry.method);
-    if (!route.known || !DecoderBuilt(route.kind)) {
-      host.result = kResultMethodUnknown;
-    } else {
-      Decoder*& decoder = decoders_[static_cast<int>(route.kind)];
-      if (decoder == nullptr) {
-        decoder = CreateDecoder(route.kind);
-        if (decoder == nullptr || !decoder->Init(bits, host)) {
-          delete decoder;
-          decoder = nullptr;
-          host.result = kResultNoMemory;
-        }
-      }
-      if (decoder != nullptr) {
-        const u32 window = WindowSizeOf(entry.flags);
-        const u32 solid = entry.flags & 4;
-        const u32 filterFlag = entry.filterHeader != 0 ? 1 : 0;
-        // Every decoder reports its own faults through the host; nothing is thrown.
-        decoder->Run(filterFlag, solid, window);
-        DrainContinuation(host);
-      }
-    }
+    RunDecoder(entry, bits, host);
   }
 
   if (host.continues) return;  // the entry goes on in a further volume

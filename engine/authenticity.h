@@ -14,7 +14,7 @@
 // data); the checks are made here, so each failure has its own result code.
 #pragma once
 
-#include "codec/frame.h"
+#include "codec/decode_host.h"
 #include "common/crypto_format.h"
 #include "common/file.h"
 #include "common/result.h"

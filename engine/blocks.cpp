@@ -13,10 +13,10 @@
 #include <cstring>
 
 #include "common/crc32.h"
+#include "common/format.h"
 #include "common/path.h"
 #include "common/text.h"
 #include "engine/crypto_hooks.h"
-#include "engine/format.h"
 #include "engine/reader_core.h"
 #include "platform/platform.h"
 
@@ -114,19 +114,13 @@ bool ReaderCore::ReadBlockHeader(FileHandle file, u8* buffer, u32* diskLength) {
       return false;
     }
     const u32 size = Get16(buffer + kOffSize);
-    if (size < kBlockHeaderSize) {
-      result = kResultBadData;
-      return false;
-    }
+    if (size < kBlockHeaderSize) return BadData();
     if (ReadFull(file, buffer + kBlockHeaderSize, size - kBlockHeaderSize) !=
         static_cast<i64>(size - kBlockHeaderSize)) {
       result = kResultFileAccess;
       return false;
     }
-    if (HeaderCrc(buffer + kOffType, size - kOffType) != Get16(buffer + kOffCrc)) {
-      result = kResultBadData;
-      return false;
-    }
+    if (HeaderCrc(buffer + kOffType, size - kOffType) != Get16(buffer + kOffCrc)) return BadData();
     *diskLength = size;
     return true;
   }
@@ -147,10 +141,7 @@ bool ReaderCore::ReadBlockHeader(FileHandle file, u8* buffer, u32* diskLength) {
       return false;
     }
     const u32 length = Get16(prefix);
-    if (length < kBlockHeaderSize) {
-      result = kResultBadData;
-      return false;
-    }
+    if (length < kBlockHeaderSize) return BadData();
     if (ReadFull(file, buffer, length) != static_cast<i64>(length)) {
       result = kResultFileAccess;
       return false;
@@ -187,8 +178,7 @@ u32 ReaderCore::ReadComment(FileHandle file, const u64* position, bool forArchiv
   u32 length = 0;
   if (size != kCommentFixedSize) {
     if (h[kOffType] != kTypeComment || size > kCommentMaxSize || size < kCommentFixedSize) {
-      result = kResultBadData;
-      return 0;
+      return BadData();
     }
     const u32 n = size - kCommentFixedSize;
     text = static_cast<char*>(std::calloc(size, 1));
@@ -243,10 +233,7 @@ int ReaderCore::ReadNextBlock(EntryRecord* record) {
 
   switch (type) {
     case kTypeRecovery: {
-      if (size < kRecoveryFixedSize) {
-        result = kResultBadData;
-        return 0;
-      }
+      if (size < kRecoveryFixedSize) return BadData();
       st.recoveryValue = Get32(h + kOffRecoveryValue);
       st.recoverySeen = true;
       const u64 countB = Get64(h + kOffRecoveryCountB);
@@ -255,8 +242,7 @@ int ReaderCore::ReadNextBlock(EntryRecord* record) {
       if (countA > (static_cast<u64>(INT64_MAX) >> 9) || countB > (static_cast<u64>(INT64_MAX) >> 1) ||
           !AddPosition(countA << 9, countB << 1, &next) ||
           !AddPosition(next, disk, &next) || !AddPosition(st.nextBlockPosition, next, &next)) {
-        result = kResultBadData;
-        return 0;
+        return BadData();
       }
       st.nextBlockPosition = next;
       record->isEntry = false;
@@ -271,10 +257,7 @@ int ReaderCore::ReadNextBlock(EntryRecord* record) {
     case kTypeFile: {
       const bool large = (flags & kFileLargeSizes) != 0;
       const u32 fixed = large ? kFileFixedSizeLarge : kFileFixedSize;
-      if (size < fixed || Get16(h + fixed - 2) > size - fixed) {
-        result = kResultBadData;
-        return 0;
-      }
+      if (size < fixed || Get16(h + fixed - 2) > size - fixed) return BadData();
       const u32 n = Get16(h + fixed - 2);
       TakeName(h + fixed, n, (flags & kFileOemName) != 0, false, record->name);
       record->nameLength = n < kMaxNameLength ? n : kMaxNameLength;
@@ -302,8 +285,7 @@ int ReaderCore::ReadNextBlock(EntryRecord* record) {
     }
     case kTypeFolder: {
       if (size < kFolderFixedSize || Get16(h + kOffFolderNameLength) > size - kFolderFixedSize) {
-        result = kResultBadData;
-        return 0;
+        return BadData();
       }
       const u32 n = Get16(h + kOffFolderNameLength);
       TakeName(h + kFolderFixedSize, n, (flags & kFileOemName) != 0, true, record->name);
@@ -351,8 +333,7 @@ int ReaderCore::ReadNextBlock(EntryRecord* record) {
   u64 next = 0;
   if (!AddPosition(st.nextBlockPosition, record->headerLength, &next) ||
       (type == kTypeFile && !AddPosition(next, record->packedSize, &next))) {
-    result = kResultBadData;
-    return 0;
+    return BadData();
   }
   st.nextBlockPosition = next;
   return 1;

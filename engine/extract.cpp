@@ -5,10 +5,11 @@
 // was wrong. Each step is reported to the caller through the callbacks.
 #include <cstring>
 
+#include "common/format.h"
 #include "common/path.h"
 #include "common/text.h"
 #include "engine/crypto_hooks.h"
-#include "engine/format.h"
+#include "engine/decode_request.h"
 #include "engine/reader_core.h"
 #include "platform/platform.h"
 
@@ -235,8 +236,11 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
           }
         }
         continues = (record.flags & kFileContinues) != 0;
-        const codec::EntryParams params{record.version,      record.method,     record.flags,
-                                        record.filterHeader, record.packedSize, record.unpackedSize,
+        const codec::EntryParams params{record.version,
+                                        record.method,
+                                        DecodeRequestOf(record.flags, record.filterHeader != 0),
+                                        record.packedSize,
+                                        record.unpackedSize,
                                         record.crc};
         decoders.DecodeEntryData(params, *bits, *this);
 

@@ -26,7 +26,7 @@ i32 ReaderCore::ReadPacked(u8* buffer, u32 count) {
       // The entry cannot be completed. It stays marked as continuing, so the CRC verdict
       // leaves the volume's code alone; a volume without the continuation block is
       // invalid data.
-      if (result == kResultOk) result = kResultBadData;
+      BadData();
       return -1;
     }
   }

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include "common/format.h"
 #include "common/path.h"
 #include "common/text.h"
 #include "engine/crypto_hooks.h"
-#include "engine/format.h"
 #include "engine/reader_core.h"
 
 namespace vlr::engine {

@@ -7,7 +7,7 @@
 // per-entry job counters live in the DecodeHost part, so the decoders read them directly.
 #pragma once
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
 #include "common/file.h"
 #include "engine/archive.h"
 

@@ -9,10 +9,10 @@
 // adds the unpacked sizes of the selected entries of one volume at the start of it.
 #include <cstring>
 
+#include "common/format.h"
 #include "common/path.h"
 #include "common/text.h"
 #include "engine/crypto_hooks.h"
-#include "engine/format.h"
 #include "engine/reader_core.h"
 
 namespace vlr::engine {

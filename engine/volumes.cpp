@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "common/crc32.h"
+#include "common/format.h"
 #include "common/path.h"
 #include "common/text.h"
-#include "engine/format.h"
 #include "engine/reader_core.h"
 
 namespace vlr::engine {

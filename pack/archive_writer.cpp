@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/crc32.h"
-#include "engine/format.h"
+#include "common/format.h"
 
 namespace vlr::pack {
 

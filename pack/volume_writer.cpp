@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "common/format.h"
 #include "common/path.h"
 #include "common/text.h"
-#include "engine/format.h"
 
 namespace vlr::pack {
 

@@ -18,7 +18,7 @@
 // each entry once, and every pattern still decodes to the symbol of the one-step lookup.
 #pragma once
 
-#include "codec/frame.h"
+#include "codec/bit_reader.h"
 #include "common/types.h"
 
 namespace vlr::codec {

@@ -6,11 +6,6 @@
 
 namespace vlr::codec {
 
-namespace {
-// Sets 28080 in the owner's result code: the one bad-data exit of the models.
-void BadData(RangeDecoder& rc) { rc.owner().result = kResultBadData; }
-}  // namespace
-
 void RangeDecoder::Start() {
   low_ = 0;
   code_ = 0;
@@ -22,7 +17,7 @@ void RangeDecoder::Normalize() {
   // An empty interval (only a caller's Narrow with cumHigh <= cumLow gives one) would shift
   // for ever: it is corrupt data.
   if (range_ == 0) {
-    owner_->result = kResultBadData;
+    owner_->BadData();
     return;
   }
   NormalizeRange(low_, range_, [this](u32) { code_ = (code_ << 8) | bits_->Read(8); });
@@ -33,7 +28,7 @@ u32 RangeDecoder::DirectBits(u32 n) {
   for (u32 i = 0; i < n; ++i) {
     range_ >>= 1;
     if (range_ == 0) {  // after an empty interval; never after a normalisation
-      owner_->result = kResultBadData;
+      owner_->BadData();
       return 0;
     }
     const u32 bit = (code_ - low_) / range_;
@@ -97,7 +92,7 @@ u32 FreqModel::Cumulative(u32 s) const {
 u32 FreqModel::DecodeSymbol() {
   const u32 t = rc_->GetFreq(total_);
   if (t >= total_) {
-    BadData(*rc_);
+    rc_->owner().BadData();
     return 0;
   }
   u32 s;
@@ -148,7 +143,7 @@ u32 BitModel::DecodeBit() {
     freq1_ += increment_;
     bit = 1;
   } else {
-    BadData(*rc_);
+    rc_->owner().BadData();
   }
   total_ += increment_;
   if (total_ > limit_) {

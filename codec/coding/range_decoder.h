@@ -12,7 +12,7 @@
 // 0 kept apart), so a search and an update cost O(log n) even for 256 symbols.
 #pragma once
 
-#include "codec/frame.h"
+#include "codec/bit_reader.h"
 #include "common/types.h"
 
 namespace vlr::codec {

@@ -12,9 +12,9 @@
 // blocks.
 #pragma once
 
+#include "codec/bit_reader.h"
 #include "codec/coding/range_decoder.h"
 #include "codec/filters/delta_filter.h"
-#include "codec/frame.h"
 
 namespace vlr::codec {
 

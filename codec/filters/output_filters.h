@@ -18,9 +18,10 @@
 // force and only the delta filter runs.
 #pragma once
 
+#include "codec/bit_reader.h"
 #include "codec/filters/delta_filter.h"
+#include "codec/filters/filter_flags.h"
 #include "codec/filters/rgb_filter.h"
-#include "codec/frame.h"
 #include "common/types.h"
 
 namespace vlr::codec {

@@ -5,7 +5,7 @@
 // never examined; their positions still count.
 #pragma once
 
-#include "codec/frame.h"
+#include "codec/decode_host.h"
 #include "common/types.h"
 
 namespace vlr::codec {

@@ -4,7 +4,7 @@
 // encoder (pack/) both take their tables from here, so every table exists once.
 //
 // Bit order of everything below: fields are read most significant bit first from the bit
-// reader (codec/frame.h).
+// reader (codec/bit_reader.h).
 #pragma once
 
 #include "common/types.h"

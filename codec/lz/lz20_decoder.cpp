@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace vlr::codec {
 
@@ -137,11 +138,6 @@ bool LzDecoder20::Init(BitReader& bits, DecodeHost& host) {
          CreateTable(lowDistCode_, kLowDistSymbols, kCodeWidth);
 }
 
-bool LzDecoder20::BadData() {
-  host_->result = kResultBadData;
-  return false;
-}
-
 void LzDecoder20::PutByte(u8 value) {
   win_.window[win_.position] = value;
   ++produced_;
@@ -179,7 +175,7 @@ void LzDecoder20::CopyMatch(u32 length, u32 distance) {
 bool LzDecoder20::DecodeLongDistance(u32& distance) {
   BitReader& bits = *bits_;
   const u32 slot = DecodeSymbol(distSlotCode_, bits);
-  if (slot >= slots_.count) return BadData();
+  if (slot >= slots_.count) return host_->BadData();
   const u32 extra = slots_.extra[slot];
   const u32 base = slots_.base[slot];
   if (lowDist_ && extra >= kLowDistBits) {
@@ -205,7 +201,7 @@ bool LzDecoder20::DecodeOne() {
   u32 distance;
   if (sym == kSymRepeatLast) {
     // Before any repeat-match of the entry there is nothing to repeat.
-    if (lastRepLength_ == 0) return BadData();
+    if (lastRepLength_ == 0) return host_->BadData();
     length = lastRepLength_;
     distance = lastRepDistance_;
   } else if (sym == kSymCurrentByte) {
@@ -251,9 +247,9 @@ bool LzDecoder20::ReadMultimediaBlock() {
   const u32 length = b.Read(kMediaLengthBits);
   // The bytes are written linearly from the write position on; a block crossing the window
   // end is not a valid stream.
-  if (length > win_.size - win_.position) return BadData();
+  if (length > win_.size - win_.position) return host_->BadData();
   media_.Decode(predictor, wide, channels, models, win_.window + win_.position, length);
-  if (host_->result != kResultOk) return BadData();
+  if (host_->result != kResultOk) return host_->BadData();
   symbolsLeft_ = 0;
   win_.position += length;
   produced_ += length;
@@ -270,13 +266,13 @@ bool LzDecoder20::ReadBlockHeader() {
   BitReader& b = *bits_;
   // Every header consumes input; past the delivered input the reader serves stale buffer
   // contents, which could otherwise hold blocks that produce nothing, forever.
-  if (b.Overrun(kOverrunSlackBytes)) return BadData();
+  if (b.Overrun(kOverrunSlackBytes)) return host_->BadData();
   if (b.Read(1) != 0) return ReadMultimediaBlock();
   symbolsLeft_ = b.Read(kSymbolCountBits);
   // A block without symbols does not occur in valid streams.
-  if (symbolsLeft_ == 0) return BadData();
+  if (symbolsLeft_ == 0) return host_->BadData();
   lowDist_ = b.Read(1) != 0;
-  if (lowDist_ && !ReadFixedLengths(lowDistCode_, b, b.Read(kLowDistWidthBits))) return BadData();
+  if (lowDist_ && !ReadFixedLengths(lowDistCode_, b, b.Read(kLowDistWidthBits))) return host_->BadData();
   twoTables_ = b.Read(1) != 0;
   bool ok;
   if (twoTables_) {
@@ -294,7 +290,7 @@ bool LzDecoder20::ReadBlockHeader() {
     ok = ReadDeltaLengths(mainCode_, b) && ReadDeltaLengths(repLengthCode_, b) &&
          ReadDeltaLengths(distSlotCode_, b);
   }
-  if (!ok) return BadData();
+  if (!ok) return host_->BadData();
   prevSymbol_ = threshold_;
   pairLength_ = PairLength();
   BuildSlotRoot();
@@ -648,20 +644,23 @@ bool LzDecoder20::RunFastLoop() {
   lastRepDistance_ = lastRepDistance;
   currentDistance_ = rep0;
   bits_->Seek(position());
-  if (!ok) return BadData();
+  if (!ok) return host_->BadData();
   return true;
 }
 
-int LzDecoder20::Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) {
+Decoder* CreateLz20Decoder() { return new (std::nothrow) LzDecoder20; }
+
+int LzDecoder20::Run(const DecodeRequest& request) {
   DecodeHost& host = *host_;
   DecodeJob& job = host.job;
-  if (!hasRun_) solidFlag = 0;
+  const u32 windowSize = request.windowSize;
+  const bool solid = request.solid && hasRun_;
   hasRun_ = true;
   bits_->Start();
   symbolsLeft_ = 0;
   if (windowSize != win_.size) {
-    if (solidFlag != 0 && win_.size != 0) {
-      host.result = kResultBadData;  // a solid entry cannot change the window size
+    if (solid && win_.size != 0) {
+      host.BadData();  // a solid entry cannot change the window size
       return 0;
     }
     if (!win_.Allocate(windowSize)) {
@@ -670,7 +669,7 @@ int LzDecoder20::Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) {
     }
   }
   slots_ = MakeDistSlotTables(windowSize);
-  if (solidFlag == 0) {
+  if (!solid) {
     win_.position = win_.flushed = 0;
     wrapped_ = false;
   }
@@ -681,7 +680,7 @@ int LzDecoder20::Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) {
   threshold_ = prevSymbol_ = 0;
   pairLength_ = 0;
   filters_.BeginEntry();
-  if (filterHeaderFlag != 0) ReadFilterHeader(*bits_, host, filters_);
+  if (request.filterHeader) ReadFilterHeader(*bits_, host, filters_);
 
   progressStep_ = job.outputSize / 100 > 32768 ? job.outputSize / 100 : 32768;
   produced_ = reported_ = 0;
@@ -696,10 +695,7 @@ int LzDecoder20::Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) {
       reported_ = produced_;
     }
     if (symbolsLeft_ == 0) {
-      if (!ReadBlockHeader()) {
-        host.result = kResultBadData;
-        break;
-      }
+      if (!ReadBlockHeader()) break;
       if (symbolsLeft_ == 0) continue;  // a multimedia block, done at once
     }
     if (fastLoop_ && bits_->Position() < kFastLimitBits) {

@@ -33,29 +33,29 @@
 // Corrupt data (a code that does not build, a distance slot at or above the valid count, a
 // repeat of a repeat-match before any, a block header with no symbols, a multimedia block
 // crossing the window end, input consumed beyond what was delivered) records 28080 through
-// one helper and ends the entry without a further flush. Matches are masked with the window
+// the host's one exit (DecodeHost::BadData) and ends the entry without a further flush. Matches are masked with the window
 // size, so no stream reaches outside the window and tables.
 #pragma once
 
+#include "codec/bit_reader.h"
 #include "codec/coding/huff_table.h"
+#include "codec/decoder.h"
 #include "codec/filters/multimedia_block.h"
 #include "codec/filters/output_filters.h"
-#include "codec/frame.h"
 #include "codec/lz/lz20_constants.h"
-#include "codec/lz/output_window.h"
+#include "codec/output_window.h"
 
 namespace vlr::codec {
 
 class LzDecoder20 final : public Decoder {
  public:
   bool Init(BitReader& bits, DecodeHost& host) override;
-  int Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) override;
+  int Run(const DecodeRequest& request) override;
 
   // The fast loop is on by default; the tests switch it off to compare both loops.
   void UseFastLoop(bool on) { fastLoop_ = on; }
 
  private:
-  bool BadData();  // records 28080; returns false so callers can `return BadData();`
   bool ReadBlockHeader();
   bool ReadMultimediaBlock();
   bool DecodeOne();  // one main symbol through the bit reader; false on corrupt data
@@ -112,5 +112,8 @@ class LzDecoder20 final : public Decoder {
   u64 reported_ = 0;               // produced_ at the latest progress report
   u64 progressStep_ = 0;           // max(output size / 100, 32768)
 };
+
+// The family table's creator (codec/families.cpp): nullptr when out of memory.
+Decoder* CreateLz20Decoder();
 
 }  // namespace vlr::codec

@@ -2,6 +2,7 @@
 #include "codec/lz/range_lz20_decoder.h"
 
 #include <algorithm>
+#include <new>
 
 namespace vlr::codec {
 
@@ -62,11 +63,6 @@ void RangeLzDecoder20::ResetModels() {
   }
 }
 
-bool RangeLzDecoder20::BadData() {
-  host_->result = kResultBadData;
-  return false;
-}
-
 void RangeLzDecoder20::PutByte(u8 value) {
   win_.window[win_.position] = value;
   if (++win_.position >= win_.size) {
@@ -78,7 +74,7 @@ void RangeLzDecoder20::PutByte(u8 value) {
 
 bool RangeLzDecoder20::Copy(u32 length) {
   const u32 distance = currentDistance_;
-  if (distance > history_) return BadData();
+  if (distance > history_) return host_->BadData();
   u8* const w = win_.window;
   const u32 size = win_.size;
   u32 pos = win_.position;
@@ -169,14 +165,14 @@ bool RangeLzDecoder20::DecodeItem(u32& kind, u32& length) {
       currentDistance_ = d + 1;
       kind = kKindRepeat;
     } else if (c == kChoiceOneByte) {
-      if (currentDistance_ > history_) return BadData();
+      if (currentDistance_ > history_) return host_->BadData();
       PutByte(win_.window[(win_.position - currentDistance_) & win_.mask]);
       kind = kKindOneByte;
       length = 1;
     } else {
       // Before any repeat match there is nothing to repeat: an empty item would decode
       // for ever without output.
-      if (lastRepeatLength_ == 0) return BadData();
+      if (lastRepeatLength_ == 0) return host_->BadData();
       length = lastRepeatLength_;
       currentDistance_ = lastRepeatDistance_ + 1;
       kind = kKindRepeat;
@@ -188,12 +184,15 @@ bool RangeLzDecoder20::DecodeItem(u32& kind, u32& length) {
   return true;
 }
 
-int RangeLzDecoder20::Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) {
+Decoder* CreateRangeLzDecoder20() { return new (std::nothrow) RangeLzDecoder20; }
+
+int RangeLzDecoder20::Run(const DecodeRequest& request) {
   DecodeHost& host = *host_;
   DecodeJob& job = host.job;
-  if (!hasRun_) solidFlag = 0;
+  const u32 windowSize = request.windowSize;
+  const bool solid = request.solid && hasRun_;
   if (windowSize != win_.size) {
-    if (solidFlag != 0 && win_.size != 0) return BadData(), 0;  // a solid entry keeps the window
+    if (solid && win_.size != 0) return host.BadData(), 0;  // a solid entry keeps the window
     if (!win_.Allocate(windowSize)) {
       host.result = kResultNoMemory;
       return 0;
@@ -202,7 +201,7 @@ int RangeLzDecoder20::Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) {
   }
   hasRun_ = true;
   bits_->Start();
-  if (solidFlag == 0) {
+  if (!solid) {
     win_.position = win_.flushed = 0;
     history_ = 0;
     ResetModels();
@@ -213,7 +212,7 @@ int RangeLzDecoder20::Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) {
   currentDistance_ = 1;
   produced_ = 0;
   filters_.BeginEntry();
-  if (filterHeaderFlag != 0) ReadFilterHeader(*bits_, host, filters_);
+  if (request.filterHeader) ReadFilterHeader(*bits_, host, filters_);
 
   const u64 progressStep = job.outputSize / 100 > 32768 ? job.outputSize / 100 : 32768;
   u64 reported = 0;
@@ -229,7 +228,7 @@ int RangeLzDecoder20::Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) {
       reported = produced_;
     }
     if (bits_->Overrun(kOverrunSlackBytes)) {
-      BadData();
+      host_->BadData();
       break;
     }
     u32 kind = kinds, length = 0;
@@ -238,7 +237,7 @@ int RangeLzDecoder20::Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) {
     produced_ += length;
     remaining -= length;
   }
-  if (host.result == kResultOk && bits_->Overrun(kOverrunSlackBytes)) BadData();
+  if (host.result == kResultOk && bits_->Overrun(kOverrunSlackBytes)) host_->BadData();
   win_.FlushWindow(host, filters_);
   const u64 d = produced_ - reported;
   job.bytesDone += d;

@@ -23,19 +23,18 @@
 
 #include "codec/coding/range_decoder.h"
 #include "codec/filters/output_filters.h"
-#include "codec/frame.h"
-#include "codec/lz/output_window.h"
+#include "codec/decoder.h"
 #include "codec/lz/range_lz20_constants.h"
+#include "codec/output_window.h"
 
 namespace vlr::codec {
 
 class RangeLzDecoder20 final : public Decoder {
  public:
   bool Init(BitReader& bits, DecodeHost& host) override;
-  int Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) override;
+  int Run(const DecodeRequest& request) override;
 
  private:
-  bool BadData();  // records 28080; returns false so callers can `return BadData();`
   bool Ok() const { return host_->result == kResultOk; }
   void ResetModels();
   bool DecodeItem(u32& kind, u32& length);  // false on corrupt data
@@ -75,5 +74,8 @@ class RangeLzDecoder20 final : public Decoder {
   u32 literalContext_ = 0;          // selects the literal byte model
   u64 produced_ = 0;                // bytes produced by this run (low 2 bits: match flags)
 };
+
+// The family table's creator (codec/families.cpp): nullptr when out of memory.
+Decoder* CreateRangeLzDecoder20();
 
 }  // namespace vlr::codec

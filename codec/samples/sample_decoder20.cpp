@@ -43,12 +43,11 @@ bool SampleDecoder20::Init(BitReader& bits, DecodeHost& host) {
   return true;
 }
 
-bool SampleDecoder20::BadData() {
-  if (host_->result == kResultOk) host_->result = kResultBadData;
-  return false;
-}
+Decoder* CreateSampleDecoder20() { return new (std::nothrow) SampleDecoder20; }
 
-int SampleDecoder20::Run(u32, u32, u32) {
+// Nothing of the request applies: the samples carry no filter header, keep no history and
+// need no window.
+int SampleDecoder20::Run(const DecodeRequest&) {
   DecodeHost& host = *host_;
   bits_->Start();
   u8 header[kHeaderBytes];
@@ -64,7 +63,7 @@ int SampleDecoder20::Run(u32, u32, u32) {
 
   // The three counts are the entry's output; more than its size is no valid entry.
   if (leading + trailing + sampleBytes > host.job.outputSize) {
-    BadData();
+    host_->BadData();
     return 1;
   }
   CopyVerbatim(leading);
@@ -86,7 +85,7 @@ bool SampleDecoder20::Prepare(u32 channels, u32 bits) {
     return false;
   }
   // Channel 0 is refused by either path with its byte count check.
-  if (channels > kMaxChannels) return BadData();
+  if (channels > kMaxChannels) return host_->BadData();
   bytesPerSample_ = bits / 8;
   const u32 wanted = channels * kBlockSamples;
   if (wanted > outCapacity_) {
@@ -146,7 +145,7 @@ void SampleDecoder20::CopyVerbatim(u64 count) {
     const u32 run = static_cast<u32>(std::min<u64>(count, kVerbatimRun));
     for (u32 i = 0; i < run; ++i) out_[i] = static_cast<u8>(bits_->ReadByte());
     if (bits_->Overrun(kOverrunSlackBytes)) {
-      BadData();
+      host_->BadData();
       return;
     }
     Emit(out_, run);
@@ -170,7 +169,7 @@ void SampleDecoder20::Flush() {
 void SampleDecoder20::Decode16(u32 channels, u32 flags, u64 sampleBytes) {
   DecodeHost& host = *host_;
   if (channels == 0 || sampleBytes % (2 * channels) != 0) {
-    BadData();
+    host_->BadData();
     return;
   }
   const bool decorrelate = channels == 2 && (flags & kFlagNoDecorrelation) == 0;
@@ -180,14 +179,14 @@ void SampleDecoder20::Decode16(u32 channels, u32 flags, u64 sampleBytes) {
     const u32 mode = bits_->Read(2);
     const u32 n = isExplicit ? bits_->Read(kBlockLengthBits) : kBlockSamples;
     if (n == 0 || n > kBlockSamples || u64{2} * channels * n > left) {
-      BadData();
+      host_->BadData();
       break;
     }
     left -= u64{2} * channels * n;
     bool good = true;
     for (u32 c = 0; good && c < channels; ++c) good = ReadSubframe(subframes_[c], n);
     if (!good || bits_->Overrun(kOverrunSlackBytes)) {
-      BadData();
+      host_->BadData();
       break;
     }
     for (u32 c = 0; c < channels; ++c) Reconstruct(subframes_[c], n);
@@ -324,7 +323,7 @@ void SampleDecoder20::Decode8(u32 channels, u64 sampleBytes) {
   rc_.Start();
   const bool stereo = channels == 2;
   if (!stereo && (channels == 0 || sampleBytes % channels != 0)) {
-    BadData();
+    host_->BadData();
     return;
   }
   u32 context[kMaxChannels] = {};  // the previous symbol of each channel
@@ -341,7 +340,7 @@ void SampleDecoder20::Decode8(u32 channels, u64 sampleBytes) {
     out_[outCount_++] = ch.predictor.Decode(static_cast<u8>(s));
     if (outCount_ == outBytes_) {
       if (bits_->Overrun(kOverrunSlackBytes)) {
-        BadData();
+        host_->BadData();
         break;
       }
       Flush();

@@ -8,7 +8,7 @@
 // coded with an order-1 context model per channel and then pass an adaptive predictor.
 // Nothing carries over from one entry to the next, solid or not.
 //
-// Limits the tables impose are corrupt data (28080) through one exit, BadData: more than
+// Limits the tables impose are corrupt data (28080) through the host's one exit, DecodeHost::BadData: more than
 // 32 channels, a block of 0 or more than 4608 samples or longer than the samples left,
 // fixed orders 5 to 7, coefficient widths of 0 or above 32, a residual beyond 31 bits,
 // a header whose three byte counts exceed the entry's size, and input consumed beyond what
@@ -17,7 +17,7 @@
 #pragma once
 
 #include "codec/coding/range_decoder.h"
-#include "codec/frame.h"
+#include "codec/decoder.h"
 #include "codec/samples/sample20_format.h"
 
 namespace vlr::codec {
@@ -30,7 +30,7 @@ class SampleDecoder20 final : public Decoder {
   SampleDecoder20& operator=(const SampleDecoder20&) = delete;
 
   bool Init(BitReader& bits, DecodeHost& host) override;
-  int Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) override;
+  int Run(const DecodeRequest& request) override;
 
  private:
   // One 16-bit channel's subframe: how its block is predicted, and its buffers.
@@ -50,7 +50,6 @@ class SampleDecoder20 final : public Decoder {
     NibbleByteModelSet models;
   };
 
-  bool BadData();  // records 28080; returns false so callers can `return BadData();`
   bool Prepare(u32 channels, u32 bits);  // channel records and output buffer
   void CopyVerbatim(u64 count);
   void Decode16(u32 channels, u32 flags, u64 sampleBytes);
@@ -77,5 +76,8 @@ class SampleDecoder20 final : public Decoder {
   u32 outCount_ = 0;      // samples buffered
   u32 bytesPerSample_ = 2;
 };
+
+// The family table's creator (codec/families.cpp): nullptr when out of memory.
+Decoder* CreateSampleDecoder20();
 
 }  // namespace vlr::codec

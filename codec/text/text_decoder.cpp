@@ -2,6 +2,7 @@
 #include "codec/text/text_decoder.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace vlr::codec {
 
@@ -23,9 +24,7 @@ bool TextDecoder::Init(BitReader& bits, DecodeHost& host) {
   return chunk_ != nullptr && filterBuffer_ != nullptr && filters_.Create();
 }
 
-void TextDecoder::Fault() {
-  if (host_->result == kResultOk) host_->result = kResultCrcError;
-}
+Decoder* CreateTextDecoder() { return new (std::nothrow) TextDecoder; }
 
 int TextDecoder::NextByte() {
   TextModel& m = model_;
@@ -96,12 +95,12 @@ int TextDecoder::NextByte() {
   return symbol;
 }
 
-int TextDecoder::Run(u32 filterHeaderFlag, u32 /*solidFlag*/, u32 /*windowSize*/) {
+int TextDecoder::Run(const DecodeRequest& request) {
   DecodeHost& host = *host_;
   DecodeJob& job = host.job;
   bits_->Start();
   filters_.BeginEntry();
-  if (filterHeaderFlag != 0) ReadFilterHeader(*bits_, host, filters_);
+  if (request.filterHeader) ReadFilterHeader(*bits_, host, filters_);
   if (host.result != kResultOk) return 0;
   rc_.Start();
   const u32 keep = rc_.DirectBits(1);
@@ -117,8 +116,7 @@ int TextDecoder::Run(u32 filterHeaderFlag, u32 /*solidFlag*/, u32 /*windowSize*/
       host.result = kResultNoMemory;
       return 0;
     case TextModel::StartResult::BadParameters:
-      host.result = kResultBadData;
-      return 0;
+      return host.BadData();
   }
 
   int answer = 1;
@@ -127,17 +125,11 @@ int TextDecoder::Run(u32 filterHeaderFlag, u32 /*solidFlag*/, u32 /*windowSize*/
     const u32 n = remaining < kTextChunkSize ? static_cast<u32>(remaining) : kTextChunkSize;
     for (u32 i = 0; i < n; ++i) {
       const int b = NextByte();
-      if (b < -1) {
-        Fault();
-        return 0;
-      }
+      if (b < -1) return host.BadData();
       chunk_[i] = static_cast<u8>(b);
     }
     // Our coder's last four bytes end the stream; another may write fewer.
-    if (bits_->Overrun(kOverrunSlack)) {
-      Fault();
-      return 0;
-    }
+    if (bits_->Overrun(kOverrunSlack)) return host.BadData();
     WriteOut(host, filters_, chunk_, n, filterBuffer_);
     job.bytesDone += n;
     job.lastStep = n;

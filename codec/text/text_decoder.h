@@ -13,18 +13,19 @@
 // the memory block is allocated by the first entry that starts a model and replaced only
 // when an entry asks for another size.
 //
-// Faults. A decision whose code value lies outside its total (which includes a range
-// worn down to 0) or a model record that fails its check ends the entry with 28063, the
-// result this decoder gives for any fault inside it; nothing is thrown. Parameters no
-// compressor writes (continuing without a model, orders outside 2..16, 0 MiB) end it with
-// 28080, memory that cannot be had with 28003. A stream that reads past its packed data
-// is corrupt as well. An escape from the order-0 context is not a fault: it decodes as the
+// Faults. Every check is explicit and nothing is thrown: a decision whose code value lies
+// outside its total (which includes a range worn down to 0), a model record that fails
+// its check, a stream that reads past its packed data, and start parameters no compressor
+// writes (continuing without a model, orders outside 2..16, 0 MiB) end the entry through
+// the host's bad-data exit (28080; the checksum verdict makes it 28063 unless the bytes
+// came out right); memory that cannot be had gives 28003. An escape from the order-0 context is not a fault: it decodes as the
 // byte 0xFF and decoding goes on (the CRC then fails).
 #pragma once
 
+#include "codec/bit_reader.h"
 #include "codec/coding/range_decoder.h"
+#include "codec/decoder.h"
 #include "codec/filters/output_filters.h"
-#include "codec/frame.h"
 #include "codec/text/text_model.h"
 
 namespace vlr::codec {
@@ -39,14 +40,13 @@ class TextDecoder final : public Decoder {
   TextDecoder& operator=(const TextDecoder&) = delete;
 
   bool Init(BitReader& bits, DecodeHost& host) override;
-  // solidFlag and windowSize play no part: the stream's keep bit decides.
-  int Run(u32 filterHeaderFlag, u32 solidFlag, u32 windowSize) override;
+  // The request's solid flag and window size play no part: the stream's keep bit decides.
+  int Run(const DecodeRequest& request) override;
 
   const TextModel& Model() const { return model_; }
 
  private:
-  int NextByte();  // 0..255, -1 when order 0 escaped, -2 on a fault
-  void Fault();    // records 28063
+  int NextByte();  // 0..255, -1 when order 0 escaped, -2 on corrupt data
 
   BitReader* bits_ = nullptr;
   DecodeHost* host_ = nullptr;
@@ -56,5 +56,7 @@ class TextDecoder final : public Decoder {
   u8* chunk_ = nullptr;         // decoded bytes of the current chunk
   u8* filterBuffer_ = nullptr;  // WriteOut's output
 };
+
+Decoder* CreateTextDecoder();
 
 }  // namespace vlr::codec

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/frame.h"
+#include "codec/filters/filter_flags.h"
 
 namespace vlr::pack {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "codec/frame.h"
+#include "codec/filters/filter_flags.h"
 
 namespace vlr::pack {
 

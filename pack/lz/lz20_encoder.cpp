@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "codec/frame.h"
+#include "codec/filters/filter_flags.h"
 #include "pack/coding/bit_writer.h"
 #include "pack/lz/lz20_block.h"
 #include "pack/lz/match_finder.h"

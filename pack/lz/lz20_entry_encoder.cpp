@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/frame.h"
+#include "codec/filters/filter_flags.h"
 #include "pack/filters/filter_choice.h"
 
 namespace vlr::pack {

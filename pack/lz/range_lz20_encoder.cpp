@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "codec/frame.h"
+#include "codec/filters/filter_flags.h"
 #include "codec/lz/range_lz20_constants.h"
 #include "pack/coding/bit_writer.h"
 #include "pack/coding/range_encoder.h"

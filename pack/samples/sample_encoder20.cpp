@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codec/filters/filter_flags.h"
 #include "common/crc32.h"
 #include "pack/coding/range_encoder.h"
 #include "pack/filters/filter_choice.h"

@@ -5,8 +5,9 @@
 #include <numeric>
 #include <vector>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
 #include "common/crc32.h"
+#include "common/format.h"
 #include "support/memory_host.h"
 
 namespace vlr::codec {
@@ -116,7 +117,7 @@ struct DispatchFixture : ::testing::Test {
   void SetUp() override { ASSERT_TRUE(bits.Create(&host)); }
   EntryParams Stored(const std::vector<u8>& data, u32 crc) {
     host.SetPacked(data);
-    return EntryParams{20, 0, 0, 0, data.size(), data.size(), crc};
+    return EntryParams{20, 0, {}, data.size(), data.size(), crc};
   }
 };
 
@@ -163,6 +164,25 @@ TEST_F(DispatchFixture, SkipOutputStillChecksTheCrc) {
   EXPECT_TRUE(host.output.empty());
 }
 
+// The format's methods: version 11 has 1-5, version 20 has 1-7. Each has exactly one row of
+// the family table, so that no added row shadows another; nothing else has one.
+TEST(DecoderFamilies, EveryMethodOfTheFormatHasExactlyOneRow) {
+  for (u32 version = 0; version < 256; ++version) {
+    const u32 last = version == 11 ? 5 : version == 20 ? 7 : 0;
+    EXPECT_EQ(KnownVersion(version), last != 0) << version;
+    for (u32 method = 0; method < 256; ++method) {
+      int rows = 0;
+      for (const DecoderFamily& f : DecoderFamilies())
+        rows += f.version == version && method >= f.firstMethod && method <= f.lastMethod;
+      const bool known = method >= 1 && method <= last;
+      EXPECT_EQ(rows, known ? 1 : 0) << version << "/" << method;
+      EXPECT_EQ(FindDecoderFamily(version, method) != nullptr, known) << version << "/" << method;
+    }
+  }
+  EXPECT_LE(DecoderFamilies().size(), kMaxDecoderFamilies);
+  EXPECT_TRUE(DecoderBuilt(20, 1) && DecoderBuilt(20, 4));
+}
+
 TEST_F(DispatchFixture, VersionAndMethodChecks) {
   struct Case {
     u32 version, method, crc;
@@ -178,7 +198,7 @@ TEST_F(DispatchFixture, VersionAndMethodChecks) {
     host.result = kResultOk;
     host.encryption = 0;
     host.SetPacked({});
-    set.DecodeEntryData(EntryParams{c.version, c.method, 0, 0, 0, 0, c.crc}, bits, host);
+    set.DecodeEntryData(EntryParams{c.version, c.method, {}, 0, 0, c.crc}, bits, host);
     EXPECT_EQ(host.result, c.expect) << c.version << "/" << c.method;
   }
 }
@@ -256,7 +276,7 @@ TEST(StoredCopyPaths, ViewsAndReadsTakeTheSameSteps) {
       BitReader bits;
       ASSERT_TRUE(bits.Create(&host));
       DecoderSet set;
-      set.DecodeEntryData(EntryParams{20, 0, 0, 0, c.packedSize, c.unpackedSize, c.crc}, bits, host);
+      set.DecodeEntryData(EntryParams{20, 0, {}, c.packedSize, c.unpackedSize, c.crc}, bits, host);
       seen[views] = {host.result, host.output, host.percents, host.steps, host.job.crc,
                      host.job.packedRemaining, host.viewedBytes, host.readCalls};
     }
@@ -278,9 +298,9 @@ TEST(StoredCopyPaths, ViewsAndReadsTakeTheSameSteps) {
 }
 
 TEST(WindowSize, FromDictionaryExponent) {
-  EXPECT_EQ(WindowSizeOf(0x0000), 32768u);
-  EXPECT_EQ(WindowSizeOf(0x0700), 4u << 20);
-  EXPECT_EQ(WindowSizeOf(0x0F00), 1u << 30);
+  EXPECT_EQ(format::WindowSize(format::DictionaryExponent(0x0000)), 32768u);
+  EXPECT_EQ(format::WindowSize(format::DictionaryExponent(0x0700)), 4u << 20);
+  EXPECT_EQ(format::WindowSize(format::DictionaryExponent(0x0F04)), 1u << 30);
 }
 
 }  // namespace

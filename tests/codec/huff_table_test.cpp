@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "codec/bit_reader.h"
 #include "codec/coding/huff_table.h"
-#include "codec/frame.h"
 #include "codec/lz20_test_support.h"
 #include "codec/stream_writer.h"
 #include "support/memory_host.h"

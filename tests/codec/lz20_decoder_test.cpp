@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "codec/filters/delta_filter.h"
-#include "common/crc32.h"
 #include "codec/lz/lz20_constants.h"
 #include "codec/lz20_test_support.h"
+#include "common/crc32.h"
 
 namespace vlr::codec {
 namespace {
@@ -354,12 +354,16 @@ TEST_F(Lz20Fixture, CorruptStreamsStopWithBadDataAndNoFurtherFlush) {
          s.Block(1, t);
        }},
   };
-  for (const auto& c : cases) {
-    LzStream s;
-    c.write(s);
-    const auto out = h.Decode(s.w.Finish(), 100);
-    EXPECT_EQ(h.host.result, kResultBadData) << c.what;
-    EXPECT_TRUE(out.empty()) << c.what;  // bytes since the last flush are dropped
+  // Each fault is met by the fast loop and by the simple one, which detect it apart.
+  for (const bool fast : {true, false}) {
+    h.dec.UseFastLoop(fast);
+    for (const auto& c : cases) {
+      LzStream s;
+      c.write(s);
+      const auto out = h.Decode(s.w.Finish(), 100);
+      EXPECT_EQ(h.host.result, kResultBadData) << c.what << (fast ? ", fast" : ", simple");
+      EXPECT_TRUE(out.empty()) << c.what;  // bytes since the last flush are dropped
+    }
   }
 }
 
@@ -401,8 +405,9 @@ TEST_F(Lz20Fixture, RandomAndMutatedInputEndsInBadDataOrAFailedChecksum) {
     h.host.SetPacked(packed);
     h.host.output.clear();
     const u32 flags = (g() % 3) << 8 | ((g() % 4 == 0) ? 4u : 0u);
-    set.DecodeEntryData(EntryParams{20, static_cast<u32>(1 + g() % 4), flags, 0, packed.size(), size, 0x12345678},
-                        h.bits, h.host);
+    const EntryParams entry{20, static_cast<u32>(1 + g() % 4), engine::DecodeRequestOf(flags, false),
+                            packed.size(), size, 0x12345678};
+    set.DecodeEntryData(entry, h.bits, h.host);
     const ResultCode r = h.host.result;
     ASSERT_TRUE(r == kResultBadData || r == kResultCrcError) << "round " << round << ": " << r;
   }
@@ -553,7 +558,7 @@ TEST(Lz20Progress, ReportsEveryStepAndTheRemainder) {
   host.job.outputSize = size;
   host.job.outputRemaining = size;
   host.SetPacked(packed);
-  EXPECT_EQ(dec.Run(0, 0, 1u << 20), 1);
+  EXPECT_EQ(dec.Run(DecodeRequest{.windowSize = 1u << 20}), 1);
   EXPECT_EQ(host.result, kResultOk);
   EXPECT_EQ(host.output.size(), size);
   ASSERT_GE(host.steps.size(), 2u);
@@ -581,7 +586,7 @@ TEST(Lz20Progress, CancelStopsWithTheWindowFlushed) {
   const auto packed = s.w.Finish();
   host.SetPacked(packed);
   host.progressAnswer = [](u32 percent) { return percent >= 10 ? 0 : 1; };
-  set.DecodeEntryData(EntryParams{20, 3, 0x0500, 0, packed.size(), 3000000, 0}, bits, host);
+  set.DecodeEntryData(EntryParams{20, 3, DecodeRequest{.windowSize = 1u << 20}, packed.size(), 3000000, 0}, bits, host);
   EXPECT_EQ(host.result, kResultUserAbort);
   EXPECT_GT(host.output.size(), 300000u);   // the bytes up to the stop were written
   EXPECT_LT(host.output.size(), 3000000u);
@@ -607,13 +612,13 @@ TEST(Lz20Dispatch, MethodsOneToFourDecodeAndPassTheirChecksum) {
     host.result = kResultOk;
     host.output.clear();
     host.SetPacked(packed);
-    set.DecodeEntryData(EntryParams{20, method, 0x0000, 0, packed.size(), 3, crc}, bits, host);
+    set.DecodeEntryData(EntryParams{20, method, DecodeRequest{.windowSize = 32768}, packed.size(), 3, crc}, bits, host);
     EXPECT_EQ(host.result, kResultOk) << method;
     EXPECT_EQ(host.output, Bytes({'o', 'k', '!'}));
   }
   host.result = kResultOk;
   host.SetPacked(packed);
-  set.DecodeEntryData(EntryParams{20, 2, 0x0000, 0, packed.size(), 3, crc ^ 1}, bits, host);
+  set.DecodeEntryData(EntryParams{20, 2, DecodeRequest{.windowSize = 32768}, packed.size(), 3, crc ^ 1}, bits, host);
   EXPECT_EQ(host.result, kResultCrcError);
 }
 

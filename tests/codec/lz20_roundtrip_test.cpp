@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
 #include "codec/lz20_test_support.h"
 #include "common/crc32.h"
 #include "pack/lz/lz20_encoder.h"
@@ -122,11 +122,11 @@ struct RoundTrip : ::testing::Test {
     host.output.clear();
     host.SetPacked(packed);
     const u32 method = 1 + static_cast<u32>(data.size() % 4);
-    set.DecodeEntryData(EntryParams{20, method, flags, er.filterHeader, packed.size(), data.size(), crc},
+    set.DecodeEntryData(EntryParams{20, method, engine::DecodeRequestOf(flags, er.filterHeader != 0), packed.size(), data.size(), crc},
                         bits, host);
     EXPECT_EQ(host.result, kResultOk) << what;
     EXPECT_TRUE(host.output == data) << what << ": fast loop";
-    const auto out = simple.Decode(packed, data.size(), WindowSizeOf(flags), solid, er.filterHeader != 0);
+    const auto out = simple.Decode(packed, data.size(), format::WindowSize(options.dictExponent), solid, er.filterHeader != 0);
     EXPECT_EQ(simple.host.result, kResultOk) << what;
     EXPECT_TRUE(out == data) << what << ": simple loop";
   }

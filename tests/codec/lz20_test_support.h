@@ -7,11 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
 #include "codec/lz/lz20_constants.h"
 #include "codec/lz/lz20_decoder.h"
 #include "codec/stream_writer.h"
 #include "common/crc32.h"
+#include "engine/decode_request.h"
 #include "support/memory_host.h"
 
 namespace vlr::test {
@@ -56,7 +57,7 @@ struct Lz20Harness {
     host.job.x86Limit = static_cast<u32>(size);
     host.SetPacked(packed);
     const std::size_t before = host.output.size();
-    dec.Run(filterHeader ? 1 : 0, solid ? 4 : 0, window);
+    dec.Run(codec::DecodeRequest{.filterHeader = filterHeader, .solid = solid, .windowSize = window});
     return std::vector<u8>(host.output.begin() + static_cast<std::ptrdiff_t>(before), host.output.end());
   }
 };

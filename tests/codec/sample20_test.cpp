@@ -38,7 +38,7 @@ struct Harness {
     host.job.outputRemaining = static_cast<i64>(size);
     host.SetPacked(packed);
     host.output.clear();
-    dec.Run(0, 0, 0);
+    dec.Run(DecodeRequest{});
     return host.output;
   }
 };

@@ -280,7 +280,7 @@ TEST(TextModel, RefusedStreams) {
       {"order 1", header(0, 1, 1), kResultBadData},
       {"0 MiB", header(0, 6, 0), kResultBadData},
       {"cut short", std::vector<u8>(good.begin(), good.begin() + static_cast<long>(good.size() / 2)),
-       kResultCrcError},
+       kResultBadData},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

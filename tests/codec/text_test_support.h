@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/frame.h"
 #include "codec/text/text_decoder.h"
 #include "common/crc32.h"
 #include "support/memory_host.h"
@@ -32,7 +31,9 @@ struct TextHarness {
     host.job.x86Limit = static_cast<u32>(size);
     host.SetPacked(packed);
     const std::size_t before = host.output.size();
-    dec.Run(filterHeader ? 1 : 0, 0, 0);
+    codec::DecodeRequest request;
+    request.filterHeader = filterHeader;
+    dec.Run(request);
     return std::vector<u8>(host.output.begin() + static_cast<std::ptrdiff_t>(before), host.output.end());
   }
 };

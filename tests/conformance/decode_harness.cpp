@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/decode_request.h"
+
 namespace vlr::conf {
 
 struct MemoryDecoder::Host final : codec::DecodeHost {
@@ -38,7 +40,7 @@ MemoryDecoder::Outcome MemoryDecoder::Decode(const Bytes& packed, u64 unpackedSi
   h.continues = false;
   h.expectedCrc = crc;
   h.encryption = 0;
-  const codec::EntryParams p{20, method, flags, filterHeader ? 1u : 0u, packed.size(),
+  const codec::EntryParams p{20, method, engine::DecodeRequestOf(flags, filterHeader), packed.size(),
                              unpackedSize, crc};
   set_.DecodeEntryData(p, bits_, h);
   return {h.result, h.written};

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
 #include "conformance/bytes.h"
 
 namespace vlr::conf {

@@ -297,7 +297,7 @@ struct DirectRun {
     host.job.outputRemaining = static_cast<i64>(size);
     host.SetPacked(packed);
     host.output.clear();
-    dec.Run(0, solid ? 4 : 0, window);
+    dec.Run(codec::DecodeRequest{.solid = solid, .windowSize = window});
     return host.result;
   }
 };

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "common/file.h"
+#include "common/format.h"
 #include "common/text.h"
-#include "engine/format.h"
 #include "fixture.h"
 #include "pack/archive_writer.h"
 

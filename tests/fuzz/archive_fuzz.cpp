@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "common/format.h"
 #include "common/text.h"
 #include "engine/archive.h"
-#include "engine/format.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace vlr;

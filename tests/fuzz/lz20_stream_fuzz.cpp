@@ -16,9 +16,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
 #include "codec/lz/lz20_decoder.h"
 #include "common/crc32.h"
+#include "common/format.h"
 #include "support/memory_host.h"
 
 using namespace vlr;
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.job.outputRemaining = static_cast<i64>(unpacked);
     host.job.x86Limit = unpacked;
     decoder.UseFastLoop((head[1] & 16) == 0);
-    decoder.Run(filterHeader ? 1 : 0, solid, codec::WindowSizeOf(exponent << 8));
+    decoder.Run(codec::DecodeRequest{.filterHeader = filterHeader != 0, .solid = solid != 0,
+                                     .windowSize = format::WindowSize(exponent)});
     if (verbose)
       std::fprintf(stderr, "entry %d: exponent %u filter %d solid %u fast %d packed %zu "
                    "unpacked %u -> result %d, %zu bytes out\n", entry, exponent, filterHeader,

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
 #include "common/text.h"
 #include "engine/archive.h"
+#include "engine/decode_request.h"
 #include "fuzz/fuzz_support.h"
 #include "support/memory_host.h"
 
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
       host.SetPacked(packed);
       host.output.clear();
       host.result = kResultOk;
-      const codec::EntryParams params{e.version, e.method, e.flags, e.filterHeader,
+      const codec::EntryParams params{e.version, e.method,
+                                      engine::DecodeRequestOf(e.flags, e.filterHeader != 0),
                                       e.packedSize, e.unpackedSize, e.crc};
       decoders.DecodeEntryData(params, bits, host);
       if (host.result != kResultOk) {

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "codec/frame.h"
+#include "codec/decoder.h"
+#include "codec/filters/filter_flags.h"
 #include "common/crc32.h"
 #include "pack/lz/lz20_entry_encoder.h"
 #include "pack_support.h"
@@ -57,7 +58,7 @@ TEST(PackOptions, ParsedValuesAndErrors) {
 class EntryEncoderRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!codec::DecoderBuilt(codec::DecoderKind::Lz20)) GTEST_SKIP() << "no LZ decoder built";
+    if (!codec::DecoderBuilt(20, 1)) GTEST_SKIP() << "no LZ decoder built";
   }
   // Plans, packs and unpacks one entry the way the archive writer and reader would.
   std::string Pack(pack::Lz20EntryEncoder& enc, const std::vector<u8>& data, bool group,

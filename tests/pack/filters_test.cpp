@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "codec/frame.h"
+#include "codec/filters/filter_flags.h"
 #include "pack/filters/filter_choice.h"
 #include "pack/filters/forward_filters.h"
 

@@ -6,7 +6,8 @@
 
 #include <functional>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
+#include "codec/filters/filter_flags.h"
 #include "pack_support.h"
 
 namespace vlr::test {
@@ -16,7 +17,7 @@ namespace {
 class Lz20RoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!codec::DecoderBuilt(codec::DecoderKind::Lz20)) GTEST_SKIP() << "no LZ decoder built";
+    if (!codec::DecoderBuilt(20, 1)) GTEST_SKIP() << "no LZ decoder built";
   }
 };
 

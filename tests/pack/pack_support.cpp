@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/crc32.h"
+#include "common/format.h"
 
 namespace vlr::test {
 namespace {
@@ -123,8 +124,9 @@ Decoded EntryDecoder::Decode(const std::vector<u8>& packed, u64 size, u32 crc, u
   host_.output.clear();
   host_.result = kResultOk;
   host_.SetPacked(packed);
-  const codec::EntryParams entry{20, method, (exponent << 8) | (solid ? 4u : 0u), filterHeader,
-                                 packed.size(), size, crc};
+  const codec::DecodeRequest request{
+      .filterHeader = filterHeader != 0, .solid = solid, .windowSize = format::WindowSize(exponent)};
+  const codec::EntryParams entry{20, method, request, packed.size(), size, crc};
   set_.DecodeEntryData(entry, bits_, host_);
   return {host_.output, host_.result};
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
 #include "common/types.h"
 #include "pack/lz/lz20_encoder.h"
 #include "support/memory_host.h"

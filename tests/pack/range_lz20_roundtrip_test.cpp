@@ -6,7 +6,8 @@
 
 #include <functional>
 
-#include "codec/frame.h"
+#include "codec/dispatch.h"
+#include "codec/filters/filter_flags.h"
 #include "common/crc32.h"
 #include "pack/lz/range_lz20_encoder.h"
 #include "pack_support.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "codec/frame.h"
+#include "codec/decode_host.h"
 
 namespace vlr::test {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/file.h"
+#include "common/format.h"
 #include "common/path.h"
 #include "common/text.h"
-#include "engine/format.h"
 #include "pack/archive_writer.h"
 #include "pack/lz/lz20_entry_encoder.h"
 #include "pack/text/text_choice.h"

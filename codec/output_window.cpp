@@ -1,5 +1,5 @@
 // Output window and its flush (see output_window.h).
-#include "codec/lz/output_window.h"
+#include "codec/output_window.h"
 
 #include <cstdlib>
 

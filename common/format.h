@@ -78,6 +78,12 @@ inline constexpr u32 kFileOemName = 0x0040;
 inline constexpr u32 kFileLargeSizes = 0x0080;
 inline constexpr u32 kFileDictionaryMask = 0x0F00;  // exponent d: window 2^(d+15) bytes
 inline constexpr u32 kFileDictionaryShift = 8;
+// Window size of dictionary exponent d: 32 KiB << d (d = 0..15 in the flags; the writer
+// uses 0..7).
+inline constexpr u32 WindowSize(u32 exponent) { return 1u << (exponent + 15); }
+inline constexpr u32 DictionaryExponent(u32 fileFlags) {
+  return (fileFlags & kFileDictionaryMask) >> kFileDictionaryShift;
+}
 
 // The info byte our writer stores (the reader only reports it).
 inline constexpr u8 kInfoByte = 20;

@@ -10,8 +10,8 @@
 // every chunk), so nothing else may call WriteOut on window bytes.
 #pragma once
 
+#include "codec/decode_host.h"
 #include "codec/filters/output_filters.h"
-#include "codec/frame.h"
 #include "common/types.h"
 
 namespace vlr::codec {
