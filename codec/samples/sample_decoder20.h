@@ -8,11 +8,11 @@
 // coded with an order-1 context model per channel and then pass an adaptive predictor.
 // Nothing carries over from one entry to the next, solid or not.
 //
-// Limits the tables impose are corrupt data (28080) through the host's one exit, DecodeHost::BadData: more than
-// 32 channels, a block of 0 or more than 4608 samples or longer than the samples left,
-// fixed orders 5 to 7, coefficient widths of 0 or above 32, a residual beyond 31 bits,
-// a header whose three byte counts exceed the entry's size, and input consumed beyond what
-// was delivered. All sample arithmetic wraps at 32 bits. The trailing bytes are still
+// Limits the tables impose are corrupt data (28080) through the host's one exit,
+// DecodeHost::BadData: more than 32 channels, a block of 0 or more than 4608 samples or
+// longer than the samples left, fixed orders 5 to 7, coefficient widths of 0 or above 32,
+// a residual beyond 31 bits, a header whose three byte counts exceed the entry's size, and
+// input consumed beyond what was delivered. All sample arithmetic wraps at 32 bits. The trailing bytes are still
 // copied after a decoding error; output never goes past the entry's size.
 #pragma once
 

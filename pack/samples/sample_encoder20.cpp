@@ -192,7 +192,7 @@ class SubframeSearch {
     }
     u32 orders[12];
     u32 count = 0;
-    for (u32 p : {guess, guess - 1, guess + 1, guess - 2, guess + 2, 2u, 4u, 8u, 12u, 16u, 24u, 32u}) {
+    for (u32 p : {guess, guess - 1, guess + 1, guess - 2, guess + 2, 8u, 32u}) {
       if (p < 1 || p > maxOrder) continue;
       if (std::find(orders, orders + count, p) == orders + count) orders[count++] = p;
     }
@@ -314,68 +314,109 @@ void PutSubframe(BitWriter& w, const Subframe& sf, u32 n) {
 
 // ---- Blocks ----
 
+// A block as it will be written: its length, stereo mode and one subframe per channel.
+struct BlockPlan {
+  u32 n = 0;
+  u32 mode = kStereoPlain;
+  std::vector<Subframe> subframes;
+  u64 bits = 0;  // the block header included
+};
+
 class BlockCoder16 {
  public:
   explicit BlockCoder16(const SampleLayout& layout)
       : channels_(layout.channels),
         decorrelate_(layout.channels == 2 && !(layout.flags & kFlagNoDecorrelation)),
-        x_(channels_ * kBlockSamples),
-        chosen_(channels_),
-        pair_(2) {
-    if (decorrelate_) stereo_.assign(2 * kBlockSamples, 0);
+        x_(channels_ * kBlockSamples) {
+    if (decorrelate_) stereo_.assign(3 * kBlockSamples, 0);
   }
 
-  // One block of n samples per channel from interleaved little-endian bytes.
+  // n samples per channel from interleaved little-endian bytes, as one block or, where
+  // that costs fewer bits, as halves (down to kMinSplit samples), each split again alike.
   void Code(BitWriter& w, const u8* bytes, u32 n) {
     for (u32 i = 0; i < n; ++i)
       for (u32 c = 0; c < channels_; ++c) {
         const u8* p = bytes + 2 * (u64{i} * channels_ + c);
         x_[c * kBlockSamples + i] = static_cast<std::int16_t>(p[0] | p[1] << 8);
       }
-    u32 mode = kStereoPlain;
     if (decorrelate_) {
       const i32* l = &x_[0];
       const i32* r = &x_[kBlockSamples];
-      i32* side = stereo_.data();
-      i32* mid = stereo_.data() + kBlockSamples;
+      i32* side = &stereo_[0];
+      i32* side16 = &stereo_[kBlockSamples];
+      i32* mid = &stereo_[2 * kBlockSamples];
       for (u32 i = 0; i < n; ++i) {
         side[i] = l[i] - r[i];
+        side16[i] = static_cast<std::int16_t>(side[i]);  // for the modes that add in 16 bits
         mid[i] = (l[i] + r[i]) >> 1;
       }
-      // The side channel wraps to 16 bits where the mode combines in 16 bits.
-      std::vector<i32> side16(side, side + n);
-      for (i32& v : side16) v = static_cast<std::int16_t>(v);
-      Subframe left, right, s16, s, m;
-      search_.Choose(l, n, left);
-      search_.Choose(r, n, right);
-      search_.Choose(side16.data(), n, s16);
-      search_.Choose(side, n, s);
-      search_.Choose(mid, n, m);
-      const u64 cost[4] = {left.bits + right.bits, left.bits + s16.bits, right.bits + s16.bits,
-                           m.bits + s.bits};
-      mode = static_cast<u32>(std::min_element(cost, cost + 4) - cost);
-      Subframe* a[4] = {&left, &left, &right, &m};
-      Subframe* b[4] = {&right, &s16, &s16, &s};
-      pair_[0] = std::move(*a[mode]);
-      pair_[1] = std::move(*b[mode]);
-    } else {
-      for (u32 c = 0; c < channels_; ++c) search_.Choose(&x_[c * kBlockSamples], n, chosen_[c]);
     }
-    const bool isExplicit = n != kBlockSamples;
-    w.Put(isExplicit ? 1 : 0, 1);
-    w.Put(mode, 2);
-    if (isExplicit) w.Put(n, kBlockLengthBits);
-    const std::vector<Subframe>& out = decorrelate_ ? pair_ : chosen_;
-    for (u32 c = 0; c < channels_; ++c) PutSubframe(w, out[c], n);
+    std::vector<BlockPlan> plans;
+    Split(0, n, plans);
+    for (const BlockPlan& plan : plans) Put(w, plan);
   }
 
  private:
+  static constexpr u32 kMinSplit = 1152;
+
+  void Split(u32 at, u32 n, std::vector<BlockPlan>& out) {
+    BlockPlan whole = Plan(at, n);
+    if (n >= 2 * kMinSplit) {
+      std::vector<BlockPlan> halves;
+      Split(at, n / 2, halves);
+      Split(at + n / 2, n - n / 2, halves);
+      u64 bits = 0;
+      for (const BlockPlan& h : halves) bits += h.bits;
+      if (bits < whole.bits) {
+        for (BlockPlan& h : halves) out.push_back(std::move(h));
+        return;
+      }
+    }
+    out.push_back(std::move(whole));
+  }
+
+  BlockPlan Plan(u32 at, u32 n) {
+    BlockPlan plan;
+    plan.n = n;
+    plan.bits = 3 + (n != kBlockSamples ? kBlockLengthBits : 0);
+    if (decorrelate_) {
+      // Channel pairs of the four modes: (L, R), (L, S16), (R, S16), (M, S).
+      Subframe left, right, s16, s, m;
+      search_.Choose(&x_[at], n, left);
+      search_.Choose(&x_[kBlockSamples + at], n, right);
+      search_.Choose(&stereo_[kBlockSamples + at], n, s16);
+      search_.Choose(&stereo_[at], n, s);
+      search_.Choose(&stereo_[2 * kBlockSamples + at], n, m);
+      const u64 cost[4] = {left.bits + right.bits, left.bits + s16.bits, right.bits + s16.bits,
+                           m.bits + s.bits};
+      plan.mode = static_cast<u32>(std::min_element(cost, cost + 4) - cost);
+      Subframe* a[4] = {&left, &left, &right, &m};
+      Subframe* b[4] = {&right, &s16, &s16, &s};
+      plan.bits += cost[plan.mode];
+      plan.subframes.push_back(std::move(*a[plan.mode]));
+      plan.subframes.push_back(std::move(*b[plan.mode]));
+      return plan;
+    }
+    plan.subframes.resize(channels_);
+    for (u32 c = 0; c < channels_; ++c) {
+      search_.Choose(&x_[c * kBlockSamples + at], n, plan.subframes[c]);
+      plan.bits += plan.subframes[c].bits;
+    }
+    return plan;
+  }
+
+  static void Put(BitWriter& w, const BlockPlan& plan) {
+    const bool isExplicit = plan.n != kBlockSamples;
+    w.Put(isExplicit ? 1 : 0, 1);
+    w.Put(plan.mode, 2);
+    if (isExplicit) w.Put(plan.n, kBlockLengthBits);
+    for (const Subframe& sf : plan.subframes) PutSubframe(w, sf, plan.n);
+  }
+
   u32 channels_;
   bool decorrelate_;
-  std::vector<i32> x_;        // the block per channel, kBlockSamples apart
-  std::vector<i32> stereo_;   // side and mid of a stereo block
-  std::vector<Subframe> chosen_;
-  std::vector<Subframe> pair_;
+  std::vector<i32> x_;       // the samples per channel, kBlockSamples apart
+  std::vector<i32> stereo_;  // side, side in 16 bits and mid of a stereo block
   SubframeSearch search_;
 };
 

@@ -12,6 +12,7 @@
 #include "codec/stream_writer.h"
 #include "common/crc32.h"
 #include "pack/samples/sample_encoder20.h"
+#include "support/corpus.h"
 #include "support/memory_host.h"
 
 namespace vlr::codec {
@@ -433,6 +434,83 @@ TEST(Sample20, RoundTripsOfSyntheticSignals) {
     if (c.kind != 3 && c.frames >= 1000) {
       EXPECT_LT(packed.size(), data.size() / 2) << c.name;
     }
+  }
+}
+
+TEST(Sample20, CorpusWavesRoundTrip) {
+  Harness h;
+  for (const char* name : {"speech16.wav", "music16s.wav", "speech8.wav", "music8s.wav"}) {
+    const std::vector<u8> data = test::ReadCorpus(name, 400000);
+    if (data.empty()) GTEST_SKIP() << "corpus not found";
+    pack::SampleLayout layout;
+    ASSERT_TRUE(pack::WaveLayoutOf(data.data(), data.size(), data.size(), layout)) << name;
+    EXPECT_EQ(layout.leading, 44u) << name;
+    const std::vector<u8> packed = Pack(data, layout);
+    EXPECT_EQ(h.Decode(packed, data.size()), data) << name;
+    EXPECT_EQ(h.host.result, kResultOk) << name;
+    EXPECT_LT(packed.size(), data.size() * 3 / 4) << name;
+  }
+}
+
+// A wave header: RIFF, a fmt chunk of `fmtLength` bytes (format tag, channels, rate, byte
+// rate, block align, bits, then the extensible part), a data chunk of `dataLength`.
+std::vector<u8> WaveHeader(u32 tag, u32 channels, u32 bits, u32 dataLength, u32 fmtLength = 16,
+                           u32 subFormat = 1, u32 align = 0) {
+  std::vector<u8> w;
+  auto put = [&w](u32 v, int n) {
+    for (int i = 0; i < n; ++i) w.push_back(static_cast<u8>(v >> (8 * i)));
+  };
+  for (char c : std::string("RIFF")) w.push_back(static_cast<u8>(c));
+  put(0, 4);
+  for (char c : std::string("WAVEfmt ")) w.push_back(static_cast<u8>(c));
+  put(fmtLength, 4);
+  put(tag, 2);
+  put(channels, 2);
+  put(44100, 4);
+  put(0, 4);
+  put(align ? align : channels * bits / 8, 2);
+  put(bits, 2);
+  if (fmtLength >= 40) {
+    put(22, 2);
+    put(bits, 2);
+    put(3, 4);
+    put(subFormat, 2);
+    for (int i = 0; i < 14; ++i) w.push_back(0);
+  }
+  for (char c : std::string("data")) w.push_back(static_cast<u8>(c));
+  put(dataLength, 4);
+  return w;
+}
+
+TEST(Sample20, WaveLayoutFromTheHeader) {
+  struct Case {
+    const char* name;
+    std::vector<u8> head;
+    u64 size;
+    bool ok;
+    u32 leading, samples, trailing, channels, bits;
+  } cases[] = {
+      {"16-bit stereo", WaveHeader(1, 2, 16, 4000), 44 + 4000, true, 44, 4000, 0, 2, 16},
+      {"chunks after the data", WaveHeader(1, 2, 16, 4000), 44 + 4000 + 30, true, 44, 4000, 30, 2, 16},
+      {"data shorter than announced", WaveHeader(1, 2, 16, 4000), 44 + 1002, true, 44, 1000, 2, 2, 16},
+      {"odd 8-bit stereo data", WaveHeader(1, 2, 8, 999), 44 + 999 + 1, true, 44, 998, 2, 2, 8},
+      {"extensible PCM", WaveHeader(0xFFFE, 6, 16, 1200, 40), 68 + 1200, true, 68, 1200, 0, 6, 16},
+      {"extensible float", WaveHeader(0xFFFE, 2, 16, 1200, 40, 3), 68 + 1200, false, 0, 0, 0, 0, 0},
+      {"float", WaveHeader(3, 1, 16, 400), 444, false, 0, 0, 0, 0, 0},
+      {"24 bits", WaveHeader(1, 2, 24, 600), 644, false, 0, 0, 0, 0, 0},
+      {"33 channels", WaveHeader(1, 33, 16, 660), 704, false, 0, 0, 0, 0, 0},
+      {"block align not the frame", WaveHeader(1, 2, 16, 400, 16, 1, 3), 444, false, 0, 0, 0, 0, 0},
+      {"over 4 GiB", WaveHeader(1, 2, 16, 4000), u64{1} << 32, false, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    pack::SampleLayout l;
+    ASSERT_EQ(pack::WaveLayoutOf(c.head.data(), c.head.size(), c.size, l), c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(l.leading, c.leading) << c.name;
+    EXPECT_EQ(l.sampleBytes, c.samples) << c.name;
+    EXPECT_EQ(l.trailing, c.trailing) << c.name;
+    EXPECT_EQ(l.channels, c.channels) << c.name;
+    EXPECT_EQ(l.bits, c.bits) << c.name;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "conformance/range_writer.h"
+
 namespace vlr::conf::rlz {
 namespace {
 
@@ -34,47 +36,8 @@ u32 SlotOf(u32 d) {
   Fail("distance beyond 32 MiB");
 }
 
-// An adaptive frequency model: every frequency starts at the increment, a coded symbol's
-// frequency grows by it, and once the total passes the limit every f becomes f - f / 2.
-struct Model {
-  std::vector<u32> f;
-  u32 total = 0, inc = 0, limit = 0;
-  Model(u32 n, u32 increment, u32 lim) : f(n), inc(increment), limit(lim) { Reset(); }
-  void Reset() {
-    std::fill(f.begin(), f.end(), inc);
-    total = static_cast<u32>(f.size()) * inc;
-  }
-  void Encode(lz::RangeEncoder& re, u32 s) {
-    if (s >= f.size()) Fail("symbol outside its model");
-    u32 cum = 0;
-    for (u32 i = 0; i < s; ++i) cum += f[i];
-    re.Encode(cum, f[s], total);
-    f[s] += inc;
-    total += inc;
-    if (total > limit) {
-      total = 0;
-      for (u32& x : f) {
-        x -= x >> 1;
-        total += x;
-      }
-    }
-  }
-};
-
-// A byte as a high nibble and a low nibble under the high one.
-struct ByteModel {
-  Model high;
-  std::vector<Model> low;
-  ByteModel(u32 inc, u32 limit) : high(16, inc, limit), low(16, Model(16, inc, limit)) {}
-  void Reset() {
-    high.Reset();
-    for (Model& m : low) m.Reset();
-  }
-  void Encode(lz::RangeEncoder& re, u8 b) {
-    high.Encode(re, b >> 4);
-    low[b >> 4].Encode(re, b & 15);
-  }
-};
+using lz::Model;
+using ByteModel = lz::NibbleModel;
 
 }  // namespace
 
