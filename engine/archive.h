@@ -113,7 +113,8 @@ struct EntryRecord {
   u32 flags;
   u32 type;
   u32 filterHeader;
-  u32 headerLength;      // disk length of header + sub-blocks + comment block
+  u64 headerLength;      // disk length of header + sub-blocks + comment block
+  bool nameCut;          // the stored name was longer than 270 bytes: it names no file here
 };
 
 void FreeEntryComment(EntryRecord* record);

@@ -261,6 +261,7 @@ int ReaderCore::ReadNextBlock(EntryRecord* record) {
       const u32 n = Get16(h + fixed - 2);
       TakeName(h + fixed, n, (flags & kFileOemName) != 0, false, record->name);
       record->nameLength = n < kMaxNameLength ? n : kMaxNameLength;
+      record->nameCut = n > kMaxNameLength;
       record->filterHeader = h[kOffFileFilterHeader];
       record->infoByte = h[kOffFileInfoByte];
       record->version = h[kOffFileVersion];
@@ -290,6 +291,7 @@ int ReaderCore::ReadNextBlock(EntryRecord* record) {
       const u32 n = Get16(h + kOffFolderNameLength);
       TakeName(h + kFolderFixedSize, n, (flags & kFileOemName) != 0, true, record->name);
       record->nameLength = n < kMaxNameLength ? n : kMaxNameLength;
+      record->nameCut = n > kMaxNameLength;
       record->attributes = Get32(h + kOffFolderAttributes);
       record->isEntry = record->name[0] != '\0';
       if (flags & kFlagSigned) st.signedArchive = true;

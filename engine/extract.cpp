@@ -19,11 +19,19 @@ using namespace vlr::format;
 
 namespace {
 
+constexpr u32 kAttrKeep = 0xFFFFFFFF;  // attributeMode: leave the attributes as they are
+
 void ReplaceForbidden(char* text) {
   for (std::size_t i = 1; text[i] != '\0'; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if ((c >= 1 && c <= 31) || std::strchr("?*<>\"|", c) != nullptr) text[i] = '_';
   }
+}
+
+// The part of a target path below the target folder, or nullptr when it is not below it.
+const char* BelowFolder(const char* folder, const char* target) {
+  const std::size_t length = std::strlen(folder);
+  return std::strncmp(target, folder, length) == 0 ? target + length : nullptr;
 }
 
 FileTime DosToUtc(u32 dosTime) {
@@ -35,7 +43,7 @@ FileTime DosToUtc(u32 dosTime) {
 
 }  // namespace
 
-void ReaderCore::BuildTargetPath(const char* name, char* target) const {
+bool ReaderCore::BuildTargetPath(const char* name, char* target) const {
   char n[kPathSize];
   CopyText(n, kPathSize, name);
   SlashesToBackslashes(n);
@@ -58,8 +66,43 @@ void ReaderCore::BuildTargetPath(const char* name, char* target) const {
     CleanEntryName(n);
   }
   if (length < prefix || prefix == 0) AddBackslash(target);
+  // A path that does not fit is never cut: a shorter name would be another file.
+  const bool fits = std::strlen(target) + std::strlen(n) < kPathSize;
   AppendText(target, kPathSize, n);
   ReplaceForbidden(target);
+  return fits;
+}
+
+bool ReaderCore::CreateOutput(const char* target) {
+  const char* below = BelowFolder(st.targetFolder, target);
+  if (below != nullptr) {
+    // An existing file keeps only the archive attribute, so that a read-only one can be
+    // replaced; a link there is replaced itself and what it points to is never touched.
+    u32 attributes = 0;
+    if (plat::GetAttributes(target, &attributes) && !(attributes & plat::kAttrReparsePoint))
+      plat::SetAttributesBelow(st.targetFolder, below, kAttrArchive);
+    st.outputFile = plat::CreateTempBelow(st.targetFolder, below, outputTemp, sizeof outputTemp);
+  }
+  if (below == nullptr || st.outputFile == kNoFile) {
+    outputTemp[0] = '\0';
+    result = kResultFileAccess;
+    return false;
+  }
+  return true;
+}
+
+bool ReaderCore::FinishOutput(const char* target) {
+  if (st.outputFile != kNoFile) CloseFile(st.outputFile);
+  st.outputFile = kNoFile;
+  const char* below = BelowFolder(st.targetFolder, target);
+  if (outputTemp[0] == '\0') return true;
+  const bool ok = below != nullptr && plat::RenameBelow(st.targetFolder, outputTemp, below);
+  if (!ok) {
+    plat::DeleteBelow(st.targetFolder, outputTemp);
+    result = kResultFileAccess;
+  }
+  outputTemp[0] = '\0';
+  return ok;
 }
 
 int ReaderCore::ConfirmOverwrite(const EntryRecord& entry, char* target) {
@@ -82,7 +125,11 @@ int ReaderCore::ConfirmOverwrite(const EntryRecord& entry, char* target) {
     existing.name[sizeof existing.name - 1] = '\0';
     AppendText(target, kPathSize, existing.name);
   }
-  if (answer == 0 || answer == 3) ClearAttributes(target);
+  // Never through a link: one standing at the target is replaced itself.
+  if ((answer == 0 || answer == 3) && !(existing.attributes & plat::kAttrReparsePoint)) {
+    if (const char* below = BelowFolder(st.targetFolder, target))
+      plat::SetAttributesBelow(st.targetFolder, below, kAttrArchive);
+  }
   return answer;
 }
 
@@ -151,7 +198,8 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
       if ((record.flags & kFileContinued) != 0) continue;
       const bool selected = Selected(record, patterns, exclusions);
       if (!selected && !st.solid) continue;
-      BuildTargetPath(record.name, target);
+      // A target that does not fit fails the entry when it would be written.
+      const bool targetFits = BuildTargetPath(record.name, target) && !record.nameCut;
       // The archive being read is never a target.
       if (!st.testMode && TargetIsArchive(target, firstVolume)) {
         CloseArchiveFile();
@@ -196,10 +244,19 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
         }
         if (!selected || st.testMode) skipOutput = true;
 
+        const char* below = BelowFolder(st.targetFolder, target);
+        if (!skipOutput && (!targetFits || below == nullptr)) {
+          result = kResultFileAccess;
+          entryDone(0, 0);
+          if (options.keepGoing && KeepGoingPassesOver(result)) result = kResultOk;
+          if (result != kResultOk) stop = true;
+          finished = true;
+          break;
+        }
         if (record.type == kTypeFolder) {
           if (!skipOutput) {
-            if (!MakeFolderChainOf(target)) result = kResultFileAccess;
-            SetAttributes(target, record.attributes & ~kAttrFolder);
+            if (!plat::MakeFoldersBelow(st.targetFolder, below)) result = kResultFileAccess;
+            plat::SetAttributesBelow(st.targetFolder, below, record.attributes & ~kAttrFolder);
             if (options.collectFolders && record.hasTimes && result == kResultOk) {
               if (!AppendEntryCopy(entries, record)) {
                 result = kResultNoMemory;
@@ -214,23 +271,20 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
           break;
         }
 
-        bool created = false;
         if (!skipOutput && !continues) {
-          st.outputFile = CreateForWriting(target);
-          if (st.outputFile == kNoFile) {
-            result = kResultFileAccess;
+          if (!CreateOutput(target)) {
+            entryDone(0, 0);
             stop = true;
             break;
           }
-          created = true;
         }
         encryption = record.encryption;
         if (encryption != 0) {
           SetupEntryKey(*this, record, retry);
           retry = false;
           if (result != kResultOk) {
+            // A file this step created is still under its temporary name and goes.
             CloseOutputFile();
-            if (created) RemoveFile(target);
             stop = true;
             break;
           }
@@ -245,9 +299,14 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
         decoders.DecodeEntryData(params, *bits, *this);
 
         if (result != kResultOk) {
+          // Failed output is removed; with keepGoing it is kept under its name, except
+          // after a wrong password, when the entry is decoded again.
+          const u32 failure = result;
+          if (!skipOutput && options.keepGoing && failure != kResultWrongPassword)
+            FinishOutput(target);
+          result = failure;
           CloseOutputFile();
           continues = false;
-          if (!skipOutput && !options.keepGoing) RemoveFile(target);
           if (result == kResultWrongPassword) {
             // Asked again, and decoded again from the volume where the entry begins.
             if (std::strcmp(st.archivePath, entryVolume) != 0) {
@@ -266,12 +325,16 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
             continue;
           }
         }
+        const bool decoded = result == kResultOk;
         entryDone(record.unpackedSize, record.packedSize);
         if (options.keepGoing && KeepGoingPassesOver(result)) result = kResultOk;
-        if (result != kResultOk) {
+        // A stop asked for in OnEntryDone ends the run after this entry, whose complete
+        // output is still put in place.
+        if (result != kResultOk && !decoded) {
           stop = true;
           break;
         }
+        if (result != kResultOk) stop = true;
         if (skipOutput || continues) {
           finished = true;
           break;
@@ -285,13 +348,21 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
           SetDosTime(st.outputFile, static_cast<u16>(record.dosTime >> 16),
                      static_cast<u16>(record.dosTime));
         }
-        CloseOutputFile();
-        switch (options.attributeMode) {
-          case 0: SetAttributes(target, record.attributes); break;
-          case 1: SetAttributes(target, record.attributes & ~kAttrArchive); break;
-          case 2: SetAttributes(target, record.attributes | kAttrArchive); break;
-          default: break;
+        const u32 stopCode = result;
+        result = kResultOk;
+        if (!FinishOutput(target)) {  // the run ends with 28002
+          stop = true;
+          break;
         }
+        if (stopCode != kResultOk) result = stopCode;
+        u32 attributes = record.attributes;
+        switch (options.attributeMode) {
+          case 0: break;
+          case 1: attributes &= ~kAttrArchive; break;
+          case 2: attributes |= kAttrArchive; break;
+          default: attributes = kAttrKeep; break;
+        }
+        if (attributes != kAttrKeep) plat::SetAttributesBelow(st.targetFolder, below, attributes);
         finished = true;
       }
       if (stop) break;

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "engine/crypto_hooks.h"
 #include "engine/reader_core.h"
+#include "platform/platform.h"
 
 namespace vlr::engine {
 
@@ -49,6 +50,8 @@ void ReaderCore::CloseArchiveFile() {
 void ReaderCore::CloseOutputFile() {
   if (st.outputFile != kNoFile) CloseFile(st.outputFile);
   st.outputFile = kNoFile;
+  if (outputTemp[0] != '\0') plat::DeleteBelow(st.targetFolder, outputTemp);
+  outputTemp[0] = '\0';
 }
 
 bool ReaderCore::CreateBitReader() {

@@ -71,6 +71,8 @@ class ReaderCore final : public codec::DecodeHost {
   // ---- Life cycle (reader.cpp) -------------------------------------------------------
   void ClearState();            // frees the comment, clears the state, handles to kNoFile
   void CloseArchiveFile();
+  // Closes the output file; a file still under its temporary name (an entry that did not
+  // finish) is removed.
   void CloseOutputFile();
   bool CreateBitReader();       // destroys decoders, (re)creates the bit reader
   void DestroyRunObjects();     // bit reader and decoders
@@ -108,7 +110,12 @@ class ReaderCore final : public codec::DecodeHost {
 
   // ---- Extraction (extract.cpp) --------------------------------------------------------
   void ExtractionRun(const ItemList* patterns, const ItemList* exclusions, ItemList* entries);
-  void BuildTargetPath(const char* name, char* target) const;  // target: kPathSize bytes
+  // target: kPathSize bytes. False when the path does not fit: it must not be used then.
+  bool BuildTargetPath(const char* name, char* target) const;
+  // The output of a file entry: created under a temporary name beside the target, renamed
+  // into place once the entry is complete (see extract.cpp). False with the result set.
+  bool CreateOutput(const char* target);
+  bool FinishOutput(const char* target);
   int ConfirmOverwrite(const EntryRecord& entry, char* target);
   // True when target is the archive being read (see extract.cpp).
   bool TargetIsArchive(const char* target, const char* firstVolume) const;
@@ -137,6 +144,9 @@ class ReaderCore final : public codec::DecodeHost {
   char lastCountedName[kPathSize] = {};     // last entry counted for onTotals
   u32 totalsKind = 0;                       // kind passed to onTotals in this run
   EntryKey* entryKey = nullptr;             // owned by the encryption code
+  // The temporary name (below the target folder) of the output file being written; empty
+  // when there is none. It stays set while a split entry continues into the next volume.
+  char outputTemp[2 * kPathSize] = {};
 
   // Stored bytes served in place (ViewPacked): the one view handed out last, released by
   // the next packed read, by closing the archive file and by the destructor.

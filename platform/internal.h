@@ -38,6 +38,13 @@ bool Native(const char* path, char* out);
 // Creates every missing folder of a native path (mkdir -p); true when it is a folder then.
 bool MakeNativeFolders(const char* native);
 
+// Opens the folder holding relative's last component below base the way the *Below calls
+// of platform.h walk (missing folders created when create is set) and gives that
+// component's native name in leaf. The folder's descriptor, or -1 with the error set.
+// Links and other entries created below a target folder start from here.
+int OpenParentBelow(const char* base, const char* relative, bool create, char* leaf,
+                    std::size_t leafSize);
+
 // Writes all bytes, retrying after interruptions and short writes.
 bool WriteAll(int fd, const char* data, std::size_t count);
 

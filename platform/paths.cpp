@@ -215,14 +215,36 @@ bool ModuleNative(const char* path, char* out, std::size_t size) {
 
 bool ToNativePath(const char* path, char* out, std::size_t size) {
   if (ModuleNative(path, out, size)) return true;
+  // Separators are found in the ANSI text (a trail byte is never one) and each name
+  // between them is converted on its own: a locale charset may turn a character into the
+  // byte of a backslash, which then stays a part of its name.
   char text[kNativeSize];
-  if (!AnsiToLocalWhole(path, text, sizeof text)) {
-    SetError(kErrorNameTooLong);
-    return false;
+  std::size_t used = 0;
+  for (const char* p = path;;) {
+    const char* end = p;
+    while (*end != '\0' && *end != '\\') end = CharNext(end);
+    char name[kNativeSize];
+    const std::size_t length = static_cast<std::size_t>(end - p);
+    if (length >= sizeof name || used >= sizeof text) {
+      SetError(kErrorNameTooLong);
+      return false;
+    }
+    std::memcpy(name, p, length);
+    name[length] = '\0';
+    if (!AnsiToLocalWhole(name, text + used, sizeof text - used)) {
+      SetError(kErrorNameTooLong);
+      return false;
+    }
+    used += std::strlen(text + used);
+    if (*end == '\0') break;
+    if (used + 1 >= sizeof text) {
+      SetError(kErrorNameTooLong);
+      return false;
+    }
+    text[used++] = '/';
+    text[used] = '\0';
+    p = end + 1;
   }
-  // The locale charset keeps ASCII, so slashes can be put in byte by byte now.
-  for (char* p = text; *p; ++p)
-    if (*p == '\\') *p = '/';
   char root[kNativeSize];
   bool ok;
   if (text[0] == '/' && text[1] == '/') {

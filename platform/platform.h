@@ -52,6 +52,31 @@ bool MarkExecutable(const char* path);
 // The system error code (Win32 numbering) of the last call that failed.
 u32 LastError();
 
+// ---- Files below a folder, never through a link ---------------------------------------
+// What extraction writes lives below a folder the user chose. These calls take that folder
+// (named as it is, links in it followed) and a Windows-style path below it. Every folder
+// below the base is opened from the one before without following a symbolic link: a link
+// where a folder should be is refused (error 1921), so nothing below the base is ever
+// reached through a link, one planted meanwhile included. Each component is converted to
+// the system's charset on its own and checked again in that form: one that is empty or
+// "..", or that holds a separator once converted is refused (error 123); a "." folder is
+// passed over. A trailing backslash ends the path. An empty base is the current folder.
+// Creates the base (with its parents) and every missing folder of relative.
+bool MakeFoldersBelow(const char* base, const char* relative);
+// Creates a new file beside relative's last component under a random name, exclusively and
+// never through a link, after the missing folders as MakeFoldersBelow; temp receives that
+// file's path below base (size bytes). The handle is open for writing.
+Handle CreateTempBelow(const char* base, const char* relative, char* temp, std::size_t size);
+// Renames the file at from to to (both below base), replacing what stands at to: a file,
+// or a link itself (never what it points to). A folder or a read-only file (error 5) is
+// not replaced.
+bool RenameBelow(const char* base, const char* from, const char* to);
+// Removes the file or link at relative (a link itself, never what it points to).
+bool DeleteBelow(const char* base, const char* relative);
+// SetAttributes for a path below base; a link there is left as it is (it has no attributes
+// of its own to set), and so is what it points to.
+u32 SetAttributesBelow(const char* base, const char* relative, u32 attributes);
+
 // Reported beside the folder bit for a symbolic link, so that a walk over a tree can
 // decline to follow linked folders.
 inline constexpr u32 kAttrReparsePoint = 0x400;

@@ -56,9 +56,8 @@ TEST_F(Hostile, StoredNamesAreCleanedAndStayInsideTheTarget) {
       {"..\\", "", ""},
       {"..hidden", "?", ""},
       {"....\\..\\up", "?", ""},
-      // Cut to 270 characters before cleaning (the target path is then cut to its buffer).
-      {std::string(99, 'a') + "\\" + std::string(99, 'b') + "\\" + std::string(100, 'c'),
-       std::string(99, 'a') + "\\" + std::string(99, 'b') + "\\" + std::string(70, 'c'), ""},
+      // A name longer than 270 bytes is listed cut; it is not extracted under that cut name
+      // (see safety_test.cpp).
   };
   Archive a;
   a.Add(MainBlock(0));
@@ -102,6 +101,30 @@ TEST_F(Hostile, StoredNamesAreCleanedAndStayInsideTheTarget) {
     EXPECT_TRUE(e.path().filename() == "names.vlr" || e.path().filename() == "target" ||
                 e.path().filename() == "drive_c" || e.path().filename() == "unc")
         << e.path();
+}
+
+// A name whose characters a locale's charset turns into the byte of a backslash (the yen
+// sign of code page 1252 in Shift-JIS) keeps that byte inside its name: it never becomes a
+// separator with ".." parts that climb out of the target.
+TEST_F(Hostile, NamesStayInsideTheTargetAfterTheLocaleConversion) {
+  Archive a;
+  a.Add(MainBlock(0));
+  a.Stored("\xa5..\xa5..\xa5" "escape.txt", ToBytes("escaped"));
+  a.Stored("sub\\\xa5..\xa5" "up.txt", ToBytes("up"));
+  a.Add(EndBlock());
+  const std::string path = dir.Join("yen.vlr");
+  WriteFile(path, a.Serialize());
+  const std::string out = dir.Join("t1/t2/out");
+  const auto x = test::RunProgram(VLR_TOOL_BIN, {"x", "-o", out, path},
+                                  {"LC_ALL=ja_JP.SHIFT_JIS", "LANG=", "VLR_ANSI_CP=1252"});
+  EXPECT_EQ(x.exitCode, 0) << x.err;
+  const auto inside = FilesBelow(out);
+  ASSERT_EQ(inside.size(), 2u);
+  EXPECT_EQ(inside[0].first.find('/') == std::string::npos ? inside[0].second : inside[1].second,
+            ToBytes("escaped"));
+  // Nothing above or beside the target.
+  EXPECT_EQ(FilesBelow(dir.Join("t1")).size(), 2u);
+  EXPECT_EQ(FilesBelow(dir.path()).size(), 3u);  // the two and the archive
 }
 
 TEST_F(Hostile, EntryNamedLikeTheArchiveStopsTheRun) {

@@ -118,9 +118,11 @@ TEST(VlrTool, SelfExtractingFileInOneStep) {
   VLR_REQUIRE_SFX_MODULE();
   Source s;
   const std::string sfx = s.dir.Join("setup.exe");
+  // The first volume holds the module and a part of the archive; the rest goes on.
+  const std::string volumeSize = std::to_string(fs::file_size(VLR_SFX_BIN) / 1024 + 100) + "k";
   ProgramRun a = Vlr({"a", "-q", "--sfx", "--lang", std::string(VLR_SOURCE_DIR) + "/lang/en.ini",
                       "--module", VLR_SFX_BIN, "--silent", "--target", "%Temp%\\vlr-test", "--",
-                      "-m0", "--volume-size", "256k", "--times", "--solid", "--dictionary", "9",
+                      "-m0", "--volume-size", volumeSize, "--times", "--solid", "--dictionary", "9",
                       "--comment", "sfx", "--entry-comment", "a.txt=first", "-C", s.root, sfx, "."});
   ASSERT_EQ(a.exitCode, 0) << a.err;
   // The module and its data block come first; the archive follows within the first 256 KiB.

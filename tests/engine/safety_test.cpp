@@ -1,0 +1,155 @@
+// What extraction must never do, whatever the archive or the target folder holds: write
+// through a link, write under a cut name or path, or leave a half-written file under the
+// name of a complete one.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "fixture.h"
+
+namespace vlr::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes ReadOrEmpty(const std::string& path) {
+  return fs::exists(path) ? ReadWholeFile(path) : Bytes{};
+}
+
+// Links that stand in the target folder before the run, or are planted during it, never
+// lead a write (or an attribute change) outside the target folder.
+TEST(Safety, LinksInTheTargetAreNeverFollowed) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;          // stored entries, in order
+    std::function<void(const std::string& out, const std::string& outside)> before;
+    // Planted at the second entry's begin (a link that appears between two entries).
+    std::function<void(const std::string& out, const std::string& outside)> between;
+    ResultCode expected;
+    std::vector<std::string> regularFiles;   // below out, each with its entry's data
+  };
+  const Case cases[] = {
+      {"link to a file",
+       {"x.txt"},
+       [](const std::string& out, const std::string& outside) {
+         fs::create_symlink(outside + "/victim", out + "/x.txt");
+       },
+       {}, kResultOk, {"x.txt"}},
+      {"dangling link",
+       {"d.txt"},
+       [](const std::string& out, const std::string& outside) {
+         fs::create_symlink(outside + "/not-there", out + "/d.txt");
+       },
+       {}, kResultOk, {"d.txt"}},
+      {"link to a folder",
+       {"sub\\x"},
+       [](const std::string& out, const std::string& outside) {
+         fs::create_symlink(outside, out + "/sub");
+       },
+       {}, kResultFileAccess, {}},
+      {"link to a folder, deeper",
+       {"a\\sub\\x"},
+       [](const std::string& out, const std::string& outside) {
+         fs::create_directories(out + "/a");
+         fs::create_symlink(outside, out + "/a/sub");
+       },
+       {}, kResultFileAccess, {}},
+      {"planted between two entries",
+       {"p\\one", "p\\two"},
+       {},
+       [](const std::string& out, const std::string& outside) {
+         fs::rename(out + "/p", out + "/p-moved");
+         fs::create_symlink(outside, out + "/p");
+       },
+       kResultFileAccess, {"p-moved/one"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir, out, outside;
+    const Bytes victim = {'v', 'i', 'c', 't', 'i', 'm'};
+    WriteWholeFile(outside.Join("victim"), victim);
+    ::chmod(outside.Join("victim").c_str(), 0444);
+    Bytes archive = MainBlock();
+    for (std::size_t i = 0; i < c.names.size(); ++i)
+      Append(archive, StoredFile(c.names[i], Pattern(100 + i, static_cast<u8>(i))));
+    Append(archive, EndBlock());
+    if (c.before) c.before(out.path(), outside.path());
+    Harness h;
+    h.answers.overwrite = [](const FindRecord&, const FindRecord&) { return 0; };
+    int begun = 0;
+    h.answers.entryBegin = [&] {
+      if (++begun == 2 && c.between) c.between(out.path(), outside.path());
+      return 1;
+    };
+    EXPECT_EQ(h.Extract(WriteArchive(dir, "x.vlr", archive), out.path()), c.expected);
+    // Outside: the victim as it was, read-only still, and nothing else.
+    EXPECT_EQ(ReadWholeFile(outside.Join("victim")), victim);
+    struct stat st {};
+    ASSERT_EQ(::stat(outside.Join("victim").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(outside.path())) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"victim"});
+    for (const std::string& f : c.regularFiles) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out.Join(f)))) << f;
+      const std::size_t i = f.find("two") != std::string::npos ? 1 : 0;
+      EXPECT_EQ(ReadOrEmpty(out.Join(f)), Pattern(100 + i, static_cast<u8>(i))) << f;
+    }
+  }
+}
+
+// With "never", an existing link is left alone, and the entry is not written anywhere.
+TEST(Safety, KeptLinkIsNotWrittenThrough) {
+  TempDir dir, out, outside;
+  fs::create_symlink(outside.Join("victim"), out.Join("x.txt"));
+  Harness h;
+  h.answers.overwrite = [](const FindRecord&, const FindRecord&) { return 1; };
+  const Bytes archive = Concat({MainBlock(), StoredFile("x.txt", Pattern(10)), EndBlock()});
+  EXPECT_EQ(h.Extract(WriteArchive(dir, "x.vlr", archive), out.path()), kResultOk);
+  EXPECT_TRUE(fs::is_symlink(out.Join("x.txt")));
+  EXPECT_FALSE(fs::exists(outside.Join("victim")));
+}
+
+// No target path and no stored name is ever cut: an entry whose path does not fit fails
+// with 28002, reported for that entry, and nothing is written under a shorter name.
+TEST(Safety, PathsThatDoNotFitFailTheEntry) {
+  TempDir dir, root;
+  // A target folder of about 240 characters in its internal form.
+  std::string deep = root.path();
+  while (Internal(deep).size() < 230) deep += "/" + std::string(20, 'd');
+  fs::create_directories(deep);
+  const std::size_t room = kPathSize - 1 - Internal(deep).size() - 1;  // for the name
+  struct Case {
+    const char* what;
+    std::string name;
+    ResultCode expected;
+  } cases[] = {
+      {"name that fits exactly", std::string(room - 4, 'A') + ".txt", kResultOk},
+      {"one byte more", std::string(room - 7, 'A') + ".exe.txt", kResultFileAccess},
+      {"stored name over 270 bytes", std::string(300, 'n'), kResultFileAccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(deep);
+    fs::create_directories(deep);
+    const std::string target = c.name.size() > 270 ? root.path() : deep;
+    const Bytes archive = Concat({MainBlock(), StoredFile(c.name, Pattern(10)), EndBlock()});
+    Harness h;
+    h.answers.entryDone = [] { return 1; };
+    EXPECT_EQ(h.Extract(WriteArchive(dir, "x.vlr", archive), target), c.expected);
+    ASSERT_EQ(h.seen.doneResults.size(), 1u);
+    EXPECT_EQ(h.seen.doneResults[0], c.expected);
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(target))
+      if (e.is_regular_file()) written.push_back(e.path().filename());
+    if (c.expected == kResultOk) {
+      EXPECT_EQ(written, std::vector<std::string>{c.name});
+    } else {
+      EXPECT_TRUE(written.empty()) << written.front();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vlr::test
