@@ -55,6 +55,8 @@ void TakeName(const u8* source, u32 length, bool oem, bool folder, char* name) {
   std::memcpy(name, source, n);
   if (oem) plat::OemToAnsi(name, n);
   if (folder) AddBackslash(name);
+  // Roots are recognised whichever separator they are written with.
+  SlashesToBackslashes(name);
   const bool network = name[0] == '\\' && name[1] == '\\';
   const bool drive = name[0] != '\0' && name[1] == ':' && name[2] == '\\';
   if (network || drive) {
@@ -62,7 +64,6 @@ void TakeName(const u8* source, u32 length, bool oem, bool folder, char* name) {
     CopyWithoutRoot(name, rest, kPathSize);
     CopyText(name, kPathSize, rest);
   }
-  SlashesToBackslashes(name);
   CleanEntryName(name);
 }
 
@@ -97,8 +98,8 @@ void CleanEntryName(char* name) {
   // 2. Leading "current folder" parts, 3. leading separators.
   while (s[0] == '.' && IsSeparator(s[1])) DeleteChars(s, 0, 2);
   while (IsSeparator(s[0])) DeleteChars(s, 0, 1);
-  // 4. Characters no file name may hold.
-  for (std::size_t i = 1; s[i] != '\0'; ++i) {
+  // 4. Characters no file name may hold (a name cleaned down to nothing has none).
+  for (std::size_t i = 1; s[0] != '\0' && s[i] != '\0'; ++i) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if ((c >= 1 && c <= 31) || std::strchr("?*<>\"|", c) != nullptr) s[i] = '_';
   }

@@ -162,20 +162,21 @@ struct Button {
 struct ButtonSet {
   int count;
   Button buttons[3];
+  int safe;  // the button a question that cannot be asked takes: No, Cancel or Abort
 };
 const ButtonSet kButtonSets[] = {
-    {1, {{"OK", kAnswerOk}}},
-    {2, {{"OK", kAnswerOk}, {"Cancel", kAnswerCancel}}},
-    {3, {{"Abort", 3}, {"Retry", 4}, {"Ignore", 5}}},
-    {3, {{"Yes", kAnswerYes}, {"No", kAnswerNo}, {"Cancel", kAnswerCancel}}},
-    {2, {{"Yes", kAnswerYes}, {"No", kAnswerNo}}},
-    {2, {{"Retry", 4}, {"Cancel", kAnswerCancel}}},
-    {3, {{"Cancel", kAnswerCancel}, {"Try Again", 10}, {"Continue", 11}}},
+    {1, {{"OK", kAnswerOk}}, 0},
+    {2, {{"OK", kAnswerOk}, {"Cancel", kAnswerCancel}}, 1},
+    {3, {{"Abort", 3}, {"Retry", 4}, {"Ignore", 5}}, 0},
+    {3, {{"Yes", kAnswerYes}, {"No", kAnswerNo}, {"Cancel", kAnswerCancel}}, 2},
+    {2, {{"Yes", kAnswerYes}, {"No", kAnswerNo}}, 1},
+    {2, {{"Retry", 4}, {"Cancel", kAnswerCancel}}, 1},
+    {3, {{"Cancel", kAnswerCancel}, {"Try Again", 10}, {"Continue", 11}}, 0},
 };
 
 // Asks on the terminal which button to press: its number, its first letter or its name;
-// an empty line presses the first button, as Enter does. End of input gives the last
-// button when it cancels, else the first.
+// an empty line presses the first button, as Enter does. End of input gives the safe
+// button.
 int AskButton(const Terminal& t, const ButtonSet& set) {
   for (;;) {
     for (int i = 0; i < set.count; ++i) {
@@ -184,10 +185,7 @@ int AskButton(const Terminal& t, const ButtonSet& set) {
       WriteText(t.out, set.buttons[i].name);
     }
     char answer[kPathSize];
-    if (!ReadLine(t, ": ", answer, sizeof answer, true)) {
-      const int last = set.buttons[set.count - 1].answer;
-      return last == kAnswerCancel || last == kAnswerNo ? last : set.buttons[0].answer;
-    }
+    if (!ReadLine(t, ": ", answer, sizeof answer, true)) return set.buttons[set.safe].answer;
     if (answer[0] == '\0') return set.buttons[0].answer;
     for (int i = 0; i < set.count; ++i) {
       const char key[2] = {set.buttons[i].name[0], '\0'};
@@ -213,7 +211,8 @@ int MessageBox(const char* text, const char* caption, u32 flags) {
   const u32 kind = flags & 0x0F;
   const ButtonSet& set = kButtonSets[kind < 7 ? kind : 0];
   Terminal t;
-  if (set.count == 1 || !OpenTerminal(&t)) return set.buttons[0].answer;
+  // A question nobody can answer takes the safe answer, never consent.
+  if (set.count == 1 || !OpenTerminal(&t)) return set.buttons[set.safe].answer;
   const int answer = AskButton(t, set);
   CloseTerminal(&t);
   return answer;

@@ -11,10 +11,12 @@
 // Windows. "\rest" is "/rest" and a relative path stays relative.
 #include <errno.h>
 #include <pwd.h>
+#include <sys/auxv.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -160,7 +162,7 @@ namespace {
 // internal text, its folder, and paths inside that folder lead back to the native names.
 struct ModuleName {
   bool lossy = false;                // the internal form does not convert back to native
-  char native[kNativeSize] = "";     // readlink of /proc/self/exe
+  char native[kNativeSize] = "";     // readlink of /proc/self/exe (or the start name)
   char internal[kPathSize] = "";     // what ModulePath gave out
   bool folderLossy = false;          // the folder alone does not convert back either
   char nativeFolder[kNativeSize] = "";
@@ -273,15 +275,31 @@ bool FromNativePath(const char* native, char* out, std::size_t size) {
   return true;
 }
 
+// The module's own file where /proc is not mounted (a bare chroot, for one): the name it
+// was started by, which the kernel passes along, made absolute and free of links.
+bool ModuleFromExecName(char* native, std::size_t size) {
+  const char* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  char resolved[PATH_MAX];
+  if (name == nullptr || ::realpath(name, resolved) == nullptr) return false;
+  const std::size_t length = std::strlen(resolved);
+  if (length >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(native, resolved, length + 1);
+  return true;
+}
+
 bool ModulePath(char* out, std::size_t size) {
   char native[kNativeSize];
   const ssize_t n = ::readlink("/proc/self/exe", native, sizeof native - 1);
-  if (n <= 0) {
+  if (n > 0) {
+    native[n] = '\0';
+  } else if (errno != ENOENT || !ModuleFromExecName(native, sizeof native)) {
     SetErrorFromErrno();
     if (size) out[0] = '\0';
     return false;
   }
-  native[n] = '\0';
   if (!FromNativePath(native, out, size)) return false;
   RememberModule(native, out);
   return true;

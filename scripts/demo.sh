@@ -38,3 +38,20 @@ echo "extracted into $work/temp/vlr-demo:"
   printf '  %-24s %6s bytes\n' "$f" "$(stat -c %s "$f")"
 done)
 diff -r "$root/demo" "$work/temp/vlr-demo" && echo "(identical to demo/)"
+
+# The same file where nothing but the C library is: a root holding only the file, the
+# loader and the libraries ldd lists for it, and an empty /tmp.
+echo "== running it in a bare root ($work/root): ldd lists"
+ldd "$sfx"
+set +e
+"$root/scripts/bare_root.sh" "$work/root" "$sfx"
+code=$?
+set -e
+if [ "$code" -eq 77 ]; then
+  echo "(skipped: this machine allows neither chroot nor a user namespace)"
+elif [ "$code" -ne 0 ]; then
+  echo "the module ended with exit code $code in the bare root" >&2
+  exit 1
+else
+  diff -r "$root/demo" "$work/root/tmp/vlr-demo" && echo "(extracted there, identical to demo/)"
+fi

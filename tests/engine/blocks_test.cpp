@@ -90,6 +90,25 @@ TEST(CleanEntryName, RemovesEverythingThatLeavesTheTarget) {
   }
 }
 
+// A name cleaned down to nothing must not make the cleaning read on past its end: the
+// stack below is filled with bytes that are neither zero nor clean first (the sanitizer
+// build reports a read past the buffer, a plain build a damaged result).
+[[gnu::noinline]] void DirtyTheStack() {
+  volatile char junk[4096];
+  for (std::size_t i = 0; i < sizeof junk; ++i) junk[i] = '?';
+}
+
+TEST(CleanEntryName, NamesCleanedToNothingStayEmpty) {
+  for (const char* stored : {"", "..", "\\", "..\\", "./", "...."}) {
+    DirtyTheStack();
+    char name[kPathSize];
+    std::memset(name, '?', sizeof name);
+    std::strcpy(name, stored);
+    engine::CleanEntryName(name);
+    EXPECT_STREQ(name, "") << "stored: " << stored;
+  }
+}
+
 TEST(CleanEntryName, NoNameKeepsAParentReference) {
   // Every name over a small alphabet of dots, separators and letters.
   const char alphabet[] = {'.', '\\', '/', 'a'};
@@ -122,7 +141,12 @@ TEST(StoredNames, AreCutConvertedAndStrippedOfRoots) {
       {"\\\\server\\share\\x.txt", false, "x.txt"},
       {"/abs/b.txt", false, "abs\\b.txt"},
       {"dir/sub/c.txt", false, "dir\\sub\\c.txt"},
-      {"C:/x.txt", false, "C:\\x.txt"},  // no root without a backslash; lands below the target
+      // Roots written with slashes go too; one that is the whole name leaves no entry.
+      {"C:/x.txt", false, "x.txt"},
+      {"C:/d2/z", false, "d2\\z"},
+      {"//server/share/y.txt", false, "y.txt"},
+      {"C:\\", false, ""},
+      {"C:/", false, ""},
       {"dir", true, "dir\\"},
       {"dir\\", true, "dir\\"},
       {"C:", true, ""},                   // cleans down to nothing: not an entry

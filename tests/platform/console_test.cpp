@@ -45,7 +45,7 @@ std::string Contents(const std::string& path) {
   return {bytes.begin(), bytes.end()};
 }
 
-TEST(MessageBoxTest, PrintsCaptionAndTextAndAnswersTheFirstButton) {
+TEST(MessageBoxTest, PrintsCaptionAndTextAndWithoutATerminalTakesTheSafeAnswer) {
   test::TempDir dir;
   ScopedCodePage codePage;
   const std::string err = dir.Join("err");
@@ -54,11 +54,14 @@ TEST(MessageBoxTest, PrintsCaptionAndTextAndAnswersTheFirstButton) {
     u32 flags;
     int answer;
   };
+  // A question that cannot be asked is never answered with consent.
   const Case cases[] = {
       {kBoxOk | kBoxWarning, kAnswerOk},
-      {kBoxOkCancel | kBoxInformation, kAnswerOk},
-      {kBoxYesNo | kBoxQuestion, kAnswerYes},
-      {0x03, kAnswerYes},  // Yes, No, Cancel
+      {kBoxOkCancel | kBoxInformation, kAnswerCancel},
+      {kBoxYesNo | kBoxQuestion, kAnswerNo},
+      {0x03, kAnswerCancel},  // Yes, No, Cancel
+      {0x02, 3},              // Abort, Retry, Ignore: Abort
+      {0x05, kAnswerCancel},  // Retry, Cancel
   };
   for (const Case& c : cases) {
     Redirect toErr(2, err);
@@ -68,7 +71,7 @@ TEST(MessageBoxTest, PrintsCaptionAndTextAndAnswersTheFirstButton) {
   }
   EXPECT_EQ(Contents(out), "");
   const std::string one = "Error\nZuwenig Speicher.\n\nInsufficient memory: \xC3\xA4\n";
-  EXPECT_EQ(Contents(err), one + one + one + one);
+  EXPECT_EQ(Contents(err), one + one + one + one + one + one);
   ::truncate(err.c_str(), 0);
   {
     Redirect toErr(2, err);
