@@ -116,7 +116,7 @@ class ModelMemory {
 
   u8* base_ = nullptr;  // allocation; the block starts kUnitSize bytes in
   u32 size_ = 0;        // bytes of the block
-  u32 head_[kClassCount] = {};  // front of each free list
+  u32 head_[kClassCount];  // front of each free list (set by Init)
   u32 mergeDelay_ = 0;  // slow allocations left before the next merge may run
 };
 

@@ -58,12 +58,9 @@ inline constexpr std::array<u8, 260> kTextCountClass = [] {
 }();
 
 // SuffixClass[last index of the suffix context]: 0, 2, then 4 up to 10, then 6.
-inline constexpr std::array<u8, 256> kTextSuffixClass = [] {
-  std::array<u8, 256> t{};
-  t[1] = 2;
-  for (u32 i = 2; i < 256; ++i) t[i] = i <= 10 ? 4 : 6;
-  return t;
-}();
+inline u32 TextSuffixClass(u32 lastIndex) {
+  return lastIndex == 0 ? 0 : lastIndex == 1 ? 2 : lastIndex <= 10 ? 4 : 6;
+}
 
 inline constexpr u8 kTextEscapeStart[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 inline constexpr u16 kTextSingleStart[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
@@ -126,7 +123,7 @@ class TextModel {
     TextContext* c = current_;
     const TextState* q = c->One();
     const TextContext* suffix = memory_.At<TextContext>(c->suffix);
-    const u32 column = ((kTextSuffixClass[suffix->lastIndex] + c->flags + success_) & 0xFF) +
+    const u32 column = ((TextSuffixClass(suffix->lastIndex) + c->flags + success_) & 0xFF) +
                        ((static_cast<u32>(runLength_ >> 26)) & 0x20);
     return binaryProb_[kTextCountClass[q->freq - 1]][column];
   }
@@ -261,13 +258,14 @@ class TextModel {
   u32 masked_ = 0;         // last index of the context whose symbols were masked last
   u32 initEscape_ = 0;     // escape estimate for contexts growing out of one symbol
   u8 stamp_ = 1;           // mask stamp: mask_[s] == stamp_ means s is masked
-  u8 mask_[256] = {};
+  u8 mask_[256];
   u32 restarts_ = 0;
 
-  u16 binaryProb_[25][64] = {};
-  TextEstimator estimators_[24][32] = {};
+  // Set by every restart.
+  u16 binaryProb_[25][64];
+  TextEstimator estimators_[24][32];
   TextEstimator* estimator_ = nullptr;  // of the current masked pass; null with 256 symbols
-  TextState* unmasked_[256] = {};
+  TextState* unmasked_[256];  // filled by PrepareMasked
   u32 unmaskedCount_ = 0;
   u32 unmaskedSum_ = 0;
 };

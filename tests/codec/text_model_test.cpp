@@ -105,10 +105,12 @@ TEST(TextModel, Tables) {
   } const counts[] = {{0, 0}, {4, 4}, {5, 5}, {6, 6}, {7, 6}, {8, 7}, {10, 7}, {11, 8},
                       {14, 8}, {15, 9}, {194, 23}, {195, 24}, {257, 26}, {258, 27}, {259, 27}};
   for (const Case& c : counts) EXPECT_EQ(kTextCountClass[c.i], c.v) << c.i;
-  EXPECT_EQ(codec::kTextSuffixClass[0], 0);
-  EXPECT_EQ(codec::kTextSuffixClass[1], 2);
-  EXPECT_EQ(codec::kTextSuffixClass[10], 4);
-  EXPECT_EQ(codec::kTextSuffixClass[11], 6);
+  EXPECT_EQ(codec::TextSuffixClass(0), 0u);
+  EXPECT_EQ(codec::TextSuffixClass(1), 2u);
+  EXPECT_EQ(codec::TextSuffixClass(2), 4u);
+  EXPECT_EQ(codec::TextSuffixClass(10), 4u);
+  EXPECT_EQ(codec::TextSuffixClass(11), 6u);
+  EXPECT_EQ(codec::TextSuffixClass(255), 6u);
 
   codec::TextModel model;
   ASSERT_EQ(model.Start(0, 6, 1), codec::TextModel::StartResult::Ok);
