@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codec/bit_reader.h"
+#include "common/compiler.h"
 
 namespace vlr::codec {
 namespace {
@@ -13,12 +14,12 @@ namespace {
 constexpr std::size_t kSlackBytes = 16;
 }  // namespace
 
-BitReader::~BitReader() { std::free(words_); }
+BitReader::~BitReader() { FreeAligned(words_); }
 
 bool BitReader::Create(DecodeHost* host) {
   host_ = host;
   if (words_ == nullptr) {
-    words_ = static_cast<u32*>(std::aligned_alloc(16, kBufferBytes + kSlackBytes));
+    words_ = static_cast<u32*>(AllocateAligned(16, kBufferBytes + kSlackBytes));
     if (words_ == nullptr) return false;
     std::memset(words_, 0, kBufferBytes + kSlackBytes);
   }

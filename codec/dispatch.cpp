@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "codec/dispatch.h"
+#include "common/compiler.h"
 #include "common/crc32.h"
 
 namespace vlr::codec {
@@ -43,7 +44,7 @@ void DecoderSet::DestroyDecoders() {
 }
 
 void DecoderSet::ReleaseStoredBuffer() {
-  std::free(storedBuffer_);
+  FreeAligned(storedBuffer_);
   storedBuffer_ = nullptr;
 }
 
@@ -87,7 +88,7 @@ void DecoderSet::StoredCopy(DecodeHost& host) {
 bool DecoderSet::EnsureStoredBuffer(DecodeHost& host) {
   if (storedBuffer_ != nullptr) return true;
   // 16 bytes of room for a cipher block decrypted past a short read.
-  storedBuffer_ = static_cast<u8*>(std::aligned_alloc(16, kStoredBufferBytes + 16));
+  storedBuffer_ = static_cast<u8*>(AllocateAligned(16, kStoredBufferBytes + 16));
   if (storedBuffer_ == nullptr) host.result = kResultNoMemory;
   return storedBuffer_ != nullptr;
 }

@@ -12,6 +12,8 @@
 #include <bit>
 #include <cstring>
 
+#include "common/compiler.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -64,8 +66,8 @@ constexpr long long kFold128Low = 0x1e88ef372, kFold128High = 0x14a7fe880;
 constexpr long long kFold64Low = 0x154442bd4, kFold64High = 0x1c6e41596;
 constexpr long long kFold16Low = 0x1751997d0, kFold16High = 0x0ccaa009e;
 
-#define VLR_CLMUL __attribute__((target("pclmul,sse2")))
-#define VLR_WIDE_CLMUL __attribute__((target("avx2,vpclmulqdq,pclmul")))
+#define VLR_CLMUL VLR_TARGET("pclmul,sse2")
+#define VLR_WIDE_CLMUL VLR_TARGET("avx2,vpclmulqdq,pclmul")
 
 VLR_CLMUL inline __m128i Load16(const u8* q) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
@@ -165,13 +167,12 @@ VLR_WIDE_CLMUL u32 WideFoldedUpdate(u32 crc, const u8* p, std::size_t count) {
 #undef VLR_WIDE_CLMUL
 
 bool HaveCarrylessMultiply() {
-  static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  static const bool have = CpuHasCarrylessMultiply();
   return have;
 }
 
 bool HaveWideCarrylessMultiply() {
-  static const bool have = HaveCarrylessMultiply() && __builtin_cpu_supports("avx2") &&
-                           __builtin_cpu_supports("vpclmulqdq");
+  static const bool have = HaveCarrylessMultiply() && CpuHasWideCarrylessMultiply();
   return have;
 }
 #endif

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 
+#include "common/compiler.h"
 #include "common/types.h"
 
 namespace vlr {
@@ -16,7 +17,7 @@ void CopyTextN(char* destination, std::size_t size, const char* source, std::siz
 void AppendText(char* destination, std::size_t size, const char* source);
 // printf-style formatting, cut to size - 1 characters and terminated.
 void FormatText(char* destination, std::size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    VLR_PRINTF_FORMAT(3, 4);
 void FormatTextV(char* destination, std::size_t size, const char* format, std::va_list args);
 // Heap copy of exactly length + 1 bytes (free with FreeText); nullptr when allocation fails.
 char* DuplicateText(const char* source);

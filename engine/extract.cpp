@@ -133,24 +133,20 @@ int ReaderCore::ConfirmOverwrite(const EntryRecord& entry, char* target) {
   return answer;
 }
 
-bool ReaderCore::TargetIsArchive(const char* target, const char* firstVolume) const {
+int ReaderCore::TargetIsArchive(const char* target, const char* firstVolume,
+                                VolumeIdentities& volumes) const {
   // By name: the current volume, and for a split archive its first volume and every name
   // its later volumes have.
-  if (CompareNoCase(target, st.archivePath) == 0) return true;
+  if (CompareNoCase(target, st.archivePath) == 0) return 1;
   if (st.multiVolume &&
       (CompareNoCase(target, firstVolume) == 0 || IsVolumeName(target, firstVolume)))
-    return true;
+    return 1;
   // By identity, where the target exists: a link or another name of one of those files.
-  if (IsFile(target) != 1) return false;
-  if (plat::SameFile(target, st.archivePath)) return true;
-  if (!st.multiVolume) return false;
-  if (plat::SameFile(target, firstVolume)) return true;
-  char path[kPathSize];
-  for (u32 changes = 1;; ++changes) {
-    VolumePath(firstVolume, changes, path, kPathSize);
-    if (IsFile(path) != 1) return false;
-    if (plat::SameFile(target, path)) return true;
-  }
+  plat::FileIdentity identity;
+  if (IsFile(target) != 1 || !plat::IdentityOf(target, &identity)) return 0;
+  if (plat::SameFile(target, st.archivePath)) return 1;
+  if (!st.multiVolume) return 0;
+  return volumes.Contains(firstVolume, st.volumeCounter, identity);
 }
 
 void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusions,
@@ -168,6 +164,7 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
   bool retry = false;
   char firstVolume[kPathSize];
   CopyText(firstVolume, kPathSize, st.archivePath);
+  VolumeIdentities volumes;
 
   EntryRecord record{};
   char target[kPathSize];
@@ -201,9 +198,10 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
       // A target that does not fit fails the entry when it would be written.
       const bool targetFits = BuildTargetPath(record.name, target) && !record.nameCut;
       // The archive being read is never a target.
-      if (!st.testMode && TargetIsArchive(target, firstVolume)) {
+      const int isArchive = st.testMode ? 0 : TargetIsArchive(target, firstVolume, volumes);
+      if (isArchive != 0) {
         CloseArchiveFile();
-        result = kResultTargetIsArchive;
+        result = isArchive < 0 ? kResultNoMemory : kResultTargetIsArchive;
         run = false;
         break;
       }

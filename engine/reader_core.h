@@ -10,6 +10,7 @@
 #include "codec/dispatch.h"
 #include "common/file.h"
 #include "engine/archive.h"
+#include "platform/platform.h"
 
 namespace vlr::engine {
 
@@ -60,6 +61,30 @@ struct ReaderState {
 
 // Key material of the current encrypted entry, defined by the encryption code.
 struct EntryKey;
+
+// The identities of a split archive's volumes in the folder of its first volume, worked
+// out once per extraction run: a target that reaches one of them (a link, another name)
+// must not be written. The names are probed on first use, from the first volume up to the
+// first one missing, and probed on from there once the run has come to that volume.
+class VolumeIdentities {
+ public:
+  VolumeIdentities() = default;
+  ~VolumeIdentities();
+  VolumeIdentities(const VolumeIdentities&) = delete;
+  VolumeIdentities& operator=(const VolumeIdentities&) = delete;
+  // 1 when identity is one of the volumes, 0 when not, -1 when memory ran out. reached is
+  // the run's volume counter (volume changes so far).
+  int Contains(const char* firstVolume, u32 reached, const plat::FileIdentity& identity);
+
+ private:
+  bool Add(const plat::FileIdentity& identity);
+
+  plat::FileIdentity* found_ = nullptr;  // the volumes found, in the order of their names
+  u32 count_ = 0;                        // entries of found_ in use
+  u32 capacity_ = 0;
+  bool probed_ = false;  // the first volume and the names after it were looked at
+  u32 missing_ = 0;      // the first volume change whose name did not exist
+};
 
 class ReaderCore final : public codec::DecodeHost {
  public:
@@ -117,8 +142,10 @@ class ReaderCore final : public codec::DecodeHost {
   bool CreateOutput(const char* target);
   bool FinishOutput(const char* target);
   int ConfirmOverwrite(const EntryRecord& entry, char* target);
-  // True when target is the archive being read (see extract.cpp).
-  bool TargetIsArchive(const char* target, const char* firstVolume) const;
+  // 1 when target is the archive being read (see extract.cpp), 0 when not, -1 when memory
+  // ran out; volumes holds what the run has learnt of the volumes' identities.
+  int TargetIsArchive(const char* target, const char* firstVolume,
+                      VolumeIdentities& volumes) const;
 
   // ---- DecodeHost ----------------------------------------------------------------------
   i32 ReadPacked(u8* buffer, u32 count) override;

@@ -165,4 +165,40 @@ bool ReaderCore::SwitchVolume() {
   return true;
 }
 
+VolumeIdentities::~VolumeIdentities() { std::free(found_); }
+
+bool VolumeIdentities::Add(const plat::FileIdentity& identity) {
+  if (count_ == capacity_) {
+    const u32 grown = capacity_ == 0 ? 64 : capacity_ * 2;
+    void* more = grown > capacity_ ? std::realloc(found_, grown * sizeof *found_) : nullptr;
+    if (more == nullptr) return false;
+    found_ = static_cast<plat::FileIdentity*>(more);
+    capacity_ = grown;
+  }
+  found_[count_++] = identity;
+  return true;
+}
+
+int VolumeIdentities::Contains(const char* firstVolume, u32 reached,
+                               const plat::FileIdentity& identity) {
+  plat::FileIdentity id;
+  bool probe = reached >= missing_;  // the run has come to the volume that was missing
+  if (!probed_) {
+    probed_ = probe = true;
+    missing_ = 1;
+    if (plat::IdentityOf(firstVolume, &id) && !Add(id)) return -1;
+  }
+  if (probe) {
+    char path[kPathSize];
+    for (;; ++missing_) {
+      format::VolumePath(firstVolume, missing_, path, kPathSize);
+      if (IsFile(path) != 1 || !plat::IdentityOf(path, &id)) break;
+      if (!Add(id)) return -1;
+    }
+  }
+  for (u32 i = 0; i < count_; ++i)
+    if (found_[i] == identity) return 1;
+  return 0;
+}
+
 }  // namespace vlr::engine

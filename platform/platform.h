@@ -42,8 +42,16 @@ u32 SetAttributes(const char* path, u32 attributes);  // 0 or a system error cod
 u32 SetTimes(Handle file, const FileTime* creation, const FileTime* lastAccess,
              const FileTime* lastWrite);
 bool Find(const char* path, FindRecord* record);  // one exact name, no wildcards
-// True when both paths exist and reach the same file, whatever names, links or folder
-// links lead there (on POSIX: the same device and inode).
+// What tells one file from every other, whatever names, links or folder links lead there
+// (on POSIX: the device and the inode; on Windows: the volume serial and the file index).
+struct FileIdentity {
+  u64 device;
+  u64 index;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of an existing file (links followed); false when it cannot be found.
+bool IdentityOf(const char* path, FileIdentity* identity);
+// True when both paths exist and reach the same file.
 bool SameFile(const char* a, const char* b);
 bool CreateFolder(const char* path);
 // Lets everyone who may read the file run it (a program the tool has just written). Files

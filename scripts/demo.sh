@@ -3,8 +3,19 @@
 # file of the files in demo/ (module, English texts, settings and the archive in one step,
 # with the macro target folder %Temp%\vlr-demo), lists it, runs it silently and shows what
 # it extracted.
+#
+# scripts/demo.sh --dialog makes the same file without the silent setting (with an intro
+# box and the overwrite option) and runs it in this terminal: the main dialog, the folder
+# to change, the progress bar and the result's box, as a user sees them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+dialog=0
+if [ "${1:-}" = "--dialog" ]; then
+  dialog=1
+elif [ $# -gt 0 ]; then
+  echo "usage: $0 [--dialog]" >&2
+  exit 2
+fi
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh" build-release Release -DVLR_BUILD_TESTS=OFF -DVLR_BUILD_BENCH=OFF
 
@@ -13,6 +24,28 @@ work="$bin/demo"
 rm -rf "$work"
 mkdir -p "$work/temp"
 sfx="$work/demo-setup"
+
+if [ "$dialog" -eq 1 ]; then
+  if ! [ -t 0 ] || ! [ -t 1 ]; then
+    echo "demo --dialog: run it in a terminal, the dialogs are drawn there" >&2
+    exit 2
+  fi
+  sfx="$work/demo-dialog"
+  echo "== making $sfx from $root/demo (ordinary mode: the dialogs)"
+  "$bin/vlr" a --sfx --lang "$root/lang/en.ini" --target '%Temp%\vlr-demo' --overwrite \
+    --intro-text "This demo shows the dialogs of a self-extracting file. Change the target folder (type it, or press Tab and Enter on ... to browse), then press Enter to extract." \
+    --about "vlr demo" -- --times -C "$root/demo" "$sfx" .
+  echo "== starting it: Tab moves, Enter extracts, Escape cancels, Alt+letter presses a button"
+  sleep 2
+  set +e
+  (cd "$work" && TMPDIR="$work/temp" ./demo-dialog)
+  code=$?
+  set -e
+  echo "== the module ended with exit code $code (0 done or cancelled at once, 9 stopped)"
+  echo "files below $work/temp (the default target is $work/temp/vlr-demo):"
+  (cd "$work/temp" && find . -type f -print | sort | sed 's/^/  /')
+  exit 0
+fi
 
 echo "== making $sfx from $root/demo"
 "$bin/vlr" a --sfx --lang "$root/lang/en.ini" --silent --target '%Temp%\vlr-demo' -- \

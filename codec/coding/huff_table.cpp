@@ -1,5 +1,6 @@
 // Table build and code-length readers of the prefix codes (see huff_table.h).
 #include "codec/coding/huff_table.h"
+#include "common/compiler.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,13 +13,13 @@ bool CreateTable(HuffTable& table, u32 symbolCount, u32 width) {
   FreeTable(table);
   if (width == 0 || width > 15 || symbolCount == 0 || symbolCount > kHuffMaxSymbols) return false;
   const u32 size = 1u << width;
-  // 16-byte aligned blocks, sizes rounded up to a multiple of 16 as aligned_alloc wants.
+  // 16-byte aligned blocks, sizes rounded up to a multiple of 16 as AllocateAligned wants.
   const std::size_t lengthBytes = (symbolCount * sizeof(u32) + 15) & ~std::size_t{15};
   const std::size_t lookupBytes = (size * sizeof(u16) + 15) & ~std::size_t{15};
   const std::size_t rootBytes = std::size_t{2} << kHuffRootBits;
-  table.lengths = static_cast<u32*>(std::aligned_alloc(16, lengthBytes));
-  table.lookup = static_cast<u16*>(std::aligned_alloc(16, lookupBytes));
-  if (width > kHuffRootBits) table.root = static_cast<u16*>(std::aligned_alloc(16, rootBytes));
+  table.lengths = static_cast<u32*>(AllocateAligned(16, lengthBytes));
+  table.lookup = static_cast<u16*>(AllocateAligned(16, lookupBytes));
+  if (width > kHuffRootBits) table.root = static_cast<u16*>(AllocateAligned(16, rootBytes));
   if (table.lengths == nullptr || table.lookup == nullptr ||
       (width > kHuffRootBits && table.root == nullptr)) {
     FreeTable(table);
@@ -34,9 +35,9 @@ bool CreateTable(HuffTable& table, u32 symbolCount, u32 width) {
 }
 
 void FreeTable(HuffTable& table) {
-  std::free(table.lengths);
-  std::free(table.lookup);
-  std::free(table.root);
+  FreeAligned(table.lengths);
+  FreeAligned(table.lookup);
+  FreeAligned(table.root);
   table.lengths = nullptr;
   table.lookup = nullptr;
   table.root = nullptr;

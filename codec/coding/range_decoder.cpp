@@ -47,20 +47,22 @@ FreqModel::~FreqModel() {
 bool FreqModel::Create(RangeDecoder* rc, u32 n, u32 increment, u32 limit) {
   std::free(freq_);
   std::free(tree_);
+  u32 p = 1;
+  while (p < n) p <<= 1;
   freq_ = static_cast<u32*>(std::malloc(n * sizeof(u32)));
-  tree_ = static_cast<u32*>(std::malloc(n * sizeof(u32)));
+  tree_ = static_cast<u32*>(std::malloc(p * sizeof(u32)));
   if (freq_ == nullptr || tree_ == nullptr) {
     std::free(freq_);
     std::free(tree_);
     freq_ = tree_ = nullptr;
     return false;
   }
+  // Entries from n up to the power of two are never taken by the search (see DecodeSymbol).
+  for (u32 k = n; k < p; ++k) tree_[k] = 0xFFFFFFFFu;
   rc_ = rc;
   n_ = n;
   increment_ = increment;
   limit_ = limit;
-  u32 p = 1;
-  while (p < n) p <<= 1;
   searchStep_ = p >> 1;
   Reset();
   return true;
@@ -105,13 +107,14 @@ u32 FreqModel::DecodeSymbol() {
     u32 a = t + 1 - freq_[0];
     u32 i = 0;
     cum = freq_[0];
+    // Without branches on the data: the tree is padded to the power of two with entries
+    // no count reaches, so the index needs no bound check.
     for (u32 step = searchStep_; step > 0; step >>= 1) {
-      const u32 k = i + step;
-      if (k < n_ && tree_[k] < a) {
-        a -= tree_[k];
-        cum += tree_[k];
-        i = k;
-      }
+      const u32 tk = tree_[i + step];
+      const u32 take = 0u - static_cast<u32>(tk < a);  // all ones when the step is taken
+      a -= tk & take;
+      cum += tk & take;
+      i += step & take;
     }
     s = i + 1;
   }

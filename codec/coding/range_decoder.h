@@ -119,7 +119,9 @@ class FreqModel {
   u32 limit_ = 0;       // halve when the total exceeds it
   u32 searchStep_ = 0;  // half of the smallest power of two >= n
   u32* freq_ = nullptr;  // n frequencies
-  u32* tree_ = nullptr;  // Fenwick tree over freq_[1..n-1]; tree_[0] unused
+  // Fenwick tree over freq_[1..n-1]; tree_[0] unused; entries from n to the next power of
+  // two hold 0xFFFFFFFF.
+  u32* tree_ = nullptr;
 };
 
 // Adaptive model over the symbols 0 and 1.

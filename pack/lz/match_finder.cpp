@@ -129,7 +129,7 @@ void MatchFinder::Insert(u32 pos) {
   if (ways_ != 0) {
     if (pos + 8 > size_) return;  // its bytes are not all final: it stays out
     const u32 v = Load32(buf_ + pos);
-    __builtin_prefetch(Bucket(Load32(buf_ + pos + 1)));
+    PrefetchBytes(Bucket(Load32(buf_ + pos + 1)));
     BucketPut(Bucket(v), pos, Load64(buf_ + pos));
     ShortPut(pos, v);
     return;
@@ -174,11 +174,11 @@ void MatchFinder::BucketFind(u32 pos, u32 limit, MatchCandidates& out, bool inse
   u32* b = Bucket(v);
   const u32 v1 = Load32(buf_ + pos + 1);
   u32* b1 = Bucket(v1);
-  __builtin_prefetch(b1);
-  __builtin_prefetch(b1 + stride_ - 1);
+  PrefetchBytes(b1);
+  PrefetchBytes(b1 + stride_ - 1);
   if (short_) {
-    __builtin_prefetch(&head3_[Hash3(v1)]);
-    __builtin_prefetch(&head2_[v1 & 0xFFFF]);
+    PrefetchBytes(&head3_[Hash3(v1)]);
+    PrefetchBytes(&head2_[v1 & 0xFFFF]);
   }
   if (limit >= 2) {
     u32 best = 3;
@@ -257,7 +257,7 @@ void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
   const u32 v = Load32(buf_ + pos);
   const u32 h = Hash4(v);
   // The next position's head is needed soon: start its cache miss now.
-  __builtin_prefetch(&head4_[Hash4(Load32(buf_ + pos + 1))]);
+  PrefetchBytes(&head4_[Hash4(Load32(buf_ + pos + 1))]);
   if (limit >= 2) {
     u32 best = 3;
     u32 cand = head4_[h];
@@ -266,8 +266,8 @@ void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
     while (cand != kNone && pos - cand <= maxDistance_ && depth-- > 0) {
       const u32 next = chain_[cand & chainMask_];
       if (next != kNone) {
-        __builtin_prefetch(buf_ + next + best);
-        __builtin_prefetch(&chain_[next & chainMask_]);
+        PrefetchBytes(buf_ + next + best);
+        PrefetchBytes(&chain_[next & chainMask_]);
       }
       if (best < limit && buf_[cand + best] == cur[best] && Load32(buf_ + cand) == v) {
         const u32 len = MatchLength(pos, pos - cand, limit);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/compiler.h"
 #include "common/types.h"
 
 namespace vlr::pack {
@@ -50,14 +51,14 @@ class MatchFinder {
     const u32 v = Load32(buf_ + pos);
     if (ways_ != 0) {
       const u32* b = buckets_ + static_cast<std::size_t>(Hash4(v)) * stride_;
-      __builtin_prefetch(b);
-      __builtin_prefetch(b + stride_ - 1);
+      PrefetchBytes(b);
+      PrefetchBytes(b + stride_ - 1);
     } else {
-      __builtin_prefetch(&head4_[Hash4(v)]);
+      PrefetchBytes(&head4_[Hash4(v)]);
     }
     if (short_) {
-      __builtin_prefetch(&head3_[Hash3(v)]);
-      __builtin_prefetch(&head2_[v & 0xFFFF]);
+      PrefetchBytes(&head3_[Hash3(v)]);
+      PrefetchBytes(&head2_[v & 0xFFFF]);
     }
   }
   // Bytes below limit may be read (they grow as the buffer fills).

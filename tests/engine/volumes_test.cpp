@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "engine/reader_core.h"
+#include "platform/platform.h"
 #include "fixture.h"
 #include "pack/lz/lz20_entry_encoder.h"
 
@@ -115,6 +116,32 @@ struct SplitArchive {
     }
   }
 };
+
+TEST(VolumeIdentities, AreLearntOnceAndProbedOnOnlyWhereTheRunHasCome) {
+  TempDir dir;
+  for (const char* name : {"set.exe", "set.001", "set.002", "set.004", "other"})
+    WriteWholeFile(dir.Join(name), Bytes{1});
+  const std::string first = Internal(dir.Join("set.exe"));
+  const auto id = [&](const char* name) {
+    plat::FileIdentity identity{};
+    EXPECT_TRUE(plat::IdentityOf(Internal(dir.Join(name)).c_str(), &identity)) << name;
+    return identity;
+  };
+  const plat::FileIdentity one = id("set.001");
+  engine::VolumeIdentities volumes;
+  EXPECT_EQ(volumes.Contains(first.c_str(), 0, id("set.exe")), 1);
+  EXPECT_EQ(volumes.Contains(first.c_str(), 0, id("set.002")), 1);
+  EXPECT_EQ(volumes.Contains(first.c_str(), 0, id("other")), 0);
+  EXPECT_EQ(volumes.Contains(first.c_str(), 0, id("set.004")), 0) << "behind the missing .003";
+  // What was learnt is not looked up again: a volume renamed since is still known.
+  std::filesystem::rename(dir.Join("set.001"), dir.Join("moved"));
+  EXPECT_EQ(volumes.Contains(first.c_str(), 2, one), 1);
+  // The missing volume turns up; it counts once the run has come to it.
+  WriteWholeFile(dir.Join("set.003"), Bytes{1});
+  EXPECT_EQ(volumes.Contains(first.c_str(), 2, id("set.003")), 0);
+  EXPECT_EQ(volumes.Contains(first.c_str(), 3, id("set.003")), 1);
+  EXPECT_EQ(volumes.Contains(first.c_str(), 3, id("set.004")), 1);
+}
 
 TEST(SplitEntry, ExtractsAcrossVolumesWithTheLastPartsCrc) {
   // Cuts anywhere, at a read boundary of the stored copy, before the first byte (a first

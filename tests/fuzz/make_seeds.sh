@@ -72,6 +72,10 @@ archive() {
 
 for m in 0 1 2 3 4 5 6 7 9; do archive -m$m; done
 archive -m5 --solid
+for m in 1 9; do archive --method=7 -m$m; done
+archive --method=7 --solid -m5
+archive --method=7 --dictionary 0 --x86=on
+archive --method=7 --delta=0,2
 archive -m8 --solid --dictionary 0
 for dict in 0 4 8 12 15; do archive -m3 --dictionary $dict; done
 archive --x86=on

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     for (const engine::ListItem* item = entries->head; item; item = item->next) {
       const engine::EntryRecord& e = *item->entry;
       const u64 start = e.blockPosition + e.headerLength;
-      const bool usable = e.method >= 1 && e.method <= 4 && e.version == 20 &&
+      const bool usable = ((e.method >= 1 && e.method <= 4) || e.method == 7) && e.version == 20 &&
                           e.encryption == 0 && e.packedSize <= 65535 &&
                           e.unpackedSize < (4u << 20) && start + e.packedSize <= file.size() &&
                           (e.flags & 0x18) == 0;  // not split across volumes
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
       }
       const u32 size = static_cast<u32>(e.unpackedSize);
       seed.push_back(static_cast<u8>((e.flags >> 8) & 15));
-      seed.push_back(static_cast<u8>((e.filterHeader != 0 ? 1 : 0) | (solid ? 2 : 0)));
+      seed.push_back(static_cast<u8>((e.filterHeader != 0 ? 1 : 0) | (solid ? 2 : 0) |
+                                     (e.method == 7 ? 32 : 0)));
       seed.push_back(static_cast<u8>(size));
       seed.push_back(static_cast<u8>(size >> 8));
       seed.push_back(static_cast<u8>(size >> 16));

@@ -2,6 +2,7 @@
 // driven with the keys a user presses. Each dialog's screen is kept under
 // build/dialog-screens/ as the user saw it.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <memory>
@@ -293,6 +294,41 @@ TEST_F(DialogsEndToEnd, ResizedTerminalRedrawsTheDialog) {
   EXPECT_NE(narrow.find("Velora Self Extractor"), std::string::npos) << narrow;
   t.Keys({"Escape"});
   EXPECT_EQ(t.ExitCode(), 0);
+}
+
+TEST_F(DialogsEndToEnd, TheTerminalIsRestoredOnEveryWayOut) {
+  ASSERT_TRUE(WriteSfxArchive(dir.Join("setup.exe"), spec));
+  const struct {
+    const char* name;
+    const char* key;  // or null: the signal
+    int signal;
+    int exitCode;
+  } cases[] = {
+      {"escape", "Escape", 0, 0},
+      {"ctrl-c", "C-c", 0, 0},  // Ctrl+C in a dialog is Escape
+      {"sigterm", nullptr, SIGTERM, 128 + SIGTERM},
+      {"sighup", nullptr, SIGHUP, 128 + SIGHUP},
+      {"sigint", nullptr, SIGINT, 128 + SIGINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The terminal's settings before and after the run, and a line printed after it.
+    session = std::make_unique<TmuxSession>(
+        dir.path(), "stty -g > before; TMPDIR=" + dir.Join("tmp") +
+                        " ./setup.exe; code=$?; stty -g > after; echo after the run; (exit $code)");
+    TmuxSession& t = *session;
+    ASSERT_TRUE(t.WaitFor(kMainTitle)) << t.Screen();
+    if (c.key) {
+      t.Keys({c.key});
+    } else {
+      t.Signal(c.signal);
+    }
+    EXPECT_EQ(t.ExitCode(), c.exitCode);
+    ASSERT_TRUE(t.WaitFor("after the run")) << t.Screen();
+    const std::string screen = t.Screen();
+    EXPECT_EQ(screen.find(kMainTitle), std::string::npos) << "the dialog's screen is left: " << screen;
+    EXPECT_EQ(Text(dir.Join("before")), Text(dir.Join("after"))) << "terminal settings restored";
+  }
 }
 
 TEST_F(DialogsEndToEnd, AMissingArchiveIsReportedAfterTheDialog) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,12 @@ void TmuxSession::Type(const std::string& text) { Tmux("send-keys -t main -l " +
 
 void TmuxSession::Resize(int width, int height) {
   Tmux("resize-window -t main -x " + std::to_string(width) + " -y " + std::to_string(height));
+}
+
+void TmuxSession::Signal(int signal) {
+  const std::string shell = Tmux("display-message -p -t main '#{pane_pid}'");
+  const std::string child = Run("pgrep -P " + std::to_string(std::atoi(shell.c_str())));
+  if (!child.empty()) Run("kill -" + std::to_string(signal) + " " + std::to_string(std::atoi(child.c_str())));
 }
 
 int TmuxSession::ExitCode(int timeoutMs) {

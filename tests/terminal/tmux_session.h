@@ -32,6 +32,8 @@ class TmuxSession {
   void KeysAtOnce(const std::string& keys);
   void Type(const std::string& text);  // literal text
   void Resize(int width, int height);
+  // Sends a signal to the program (the child of the terminal's shell).
+  void Signal(int signal);
   // The program's exit code once it has ended (-1 when it did not end in time).
   int ExitCode(int timeoutMs = 10000);
 

@@ -36,7 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/internal.h"
+#include "platform/posix/internal.h"
 #include "platform/platform.h"
 
 namespace vlr::plat {

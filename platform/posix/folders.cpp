@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/internal.h"
+#include "platform/posix/internal.h"
 #include "platform/platform.h"
 
 namespace vlr::plat {

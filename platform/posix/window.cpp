@@ -13,7 +13,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/face.h"
+#include "platform/posix/face.h"
 #include "platform/platform.h"
 
 namespace vlr::plat {

@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/internal.h"
+#include "platform/posix/internal.h"
 #include "platform/platform.h"
 
 namespace vlr::plat {
@@ -367,13 +367,17 @@ bool Find(const char* path, FindRecord* record) {
   return true;
 }
 
+bool IdentityOf(const char* path, FileIdentity* identity) {
+  char native[kNativeSize];
+  struct stat st;
+  if (!Native(path, native) || ::stat(native, &st) != 0) return false;
+  *identity = FileIdentity{static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino)};
+  return true;
+}
+
 bool SameFile(const char* a, const char* b) {
-  char nativeA[kNativeSize], nativeB[kNativeSize];
-  struct stat sa, sb;
-  if (!Native(a, nativeA) || !Native(b, nativeB) || ::stat(nativeA, &sa) != 0 ||
-      ::stat(nativeB, &sb) != 0)
-    return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  FileIdentity ia, ib;
+  return IdentityOf(a, &ia) && IdentityOf(b, &ib) && ia == ib;
 }
 
 bool CreateFolder(const char* path) {

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "platform/internal.h"
+#include "platform/posix/internal.h"
 #include "platform/platform.h"
 
 namespace vlr::plat {

@@ -24,7 +24,7 @@
 #include <cstring>
 
 #include "codepage_tables.h"
-#include "platform/internal.h"
+#include "platform/posix/internal.h"
 #include "platform/platform.h"
 
 namespace vlr::plat {

@@ -21,7 +21,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/internal.h"
+#include "platform/posix/internal.h"
 #include "platform/platform.h"
 
 namespace vlr::plat {

@@ -26,8 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/face.h"
-#include "platform/internal.h"
+#include "platform/posix/face.h"
+#include "platform/posix/internal.h"
 #include "platform/platform.h"
 
 namespace vlr::plat {

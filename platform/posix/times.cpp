@@ -16,7 +16,7 @@
 
 #include <cstring>
 
-#include "platform/internal.h"
+#include "platform/posix/internal.h"
 #include "platform/platform.h"
 
 namespace vlr::plat {
