@@ -701,6 +701,8 @@ bool FaceBrowse(Window, const char* title, const char* initial, char* out, std::
   }
   if (native[0] != '/' && !detail::HomeFolder(native, sizeof native)) std::strcpy(native, "/");
   std::strcpy(b->folder, native);
+  for (std::size_t n = std::strlen(b->folder); n > 1 && b->folder[n - 1] == '/'; --n)
+    b->folder[n - 1] = '\0';
   for (;;) {
     struct stat st;
     if (::stat(b->folder, &st) == 0 && S_ISDIR(st.st_mode)) break;

@@ -611,6 +611,14 @@ bool DeliverKey(i32 key) {
       return true;
     default: break;
   }
+  if (inEdit && key == kKeyBrowse && (focus->control->style & kStylePathField)) {
+    char current[kPathSize];
+    char chosen[kPathSize];
+    GetDlgItemText(dialog, focus->control->id, current, sizeof current);
+    if (BrowseForFolder(dialog, dialog->text, current, chosen, sizeof chosen))
+      SetWindowText(focus, chosen);
+    return true;
+  }
   if (inEdit && EditKey(focus, key)) return true;
   if (!inEdit && (key == kKeyDown || key == kKeyRight || key == kKeyUp || key == kKeyLeft)) {
     MoveFocus(dialog, key == kKeyDown || key == kKeyRight);

@@ -292,6 +292,26 @@ TEST_F(StartButtonTest, EmptyFolderMeansTheFilesFolderAndTheProgramStarts) {
   EXPECT_EQ(Shell().extractedCount, 4);
 }
 
+TEST_F(StartButtonTest, AFileNotCheckedAtTheOpeningIsCheckedBeforeAnythingIsExtracted) {
+  spec.sign = true;
+  ASSERT_TRUE(WriteSfxArchive(dir.Join("setup.exe"), spec));
+  Shell().checkAtStart = false;  // as for a file above 16 MiB
+  std::strcpy(Shell().settings.runCommand, "");
+  int signatures = 0;
+  steps = {[](plat::Window d) { Press(d, kOk); },
+           [&](plat::Window d) {
+             ++signatures;
+             EXPECT_EQ(plat::DialogTemplateOf(d)->resource, 5010);
+             EXPECT_NE(ui::MainWindow(), nullptr) << "owned by the main dialog";
+             EXPECT_FALSE(fs::exists(dir.Join("out"))) << "checked before the extraction";
+             Press(d, kOk);
+           }};
+  ui::RunMainDialog();
+  EXPECT_EQ(signatures, 1);
+  EXPECT_EQ(Shell().result, kResultOk);
+  EXPECT_EQ(Text(dir.Join("out/top.bin")), "abc");
+}
+
 TEST_F(StartButtonTest, CancelDuringTheRunStopsAtTheNextCallback) {
   int pumps = 0;
   face.onPump = [&](plat::Window d) {
@@ -386,6 +406,15 @@ TEST_F(DialogsTest, PromptDialogsShowTheirTextsAndEndWithTheButton) {
   }};
   EXPECT_EQ(ui::ShowNextVolumeDialog(), kOk);
   EXPECT_STREQ(Shell().volumeFolder, "\\other\\place\\");
+  // Ctrl+O in the folder field browses for it, starting at what the field holds.
+  face.browseAnswer = "\\found\\here";
+  steps = {[](plat::Window) {
+    Key(plat::kKeyBrowse);
+    Key(plat::kKeyEnter);
+  }};
+  EXPECT_EQ(ui::ShowNextVolumeDialog(), kOk);
+  EXPECT_EQ(face.browseInitial, "\\other\\place\\");
+  EXPECT_STREQ(Shell().volumeFolder, "\\found\\here");
   steps = {[](plat::Window d) {
     Type(d, kPassword, "geheim");
     Key(plat::kKeyEnter);
