@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12: a C++ compiler, CMake, Ninja, Python (it
 # generates the code page tables), the static BearSSL and mbed TLS libraries (the
-# product's cryptography), OpenSSL's libcrypto (the tests' independent reference) and
+# module's cryptography), OpenSSL's libcrypto (the tool's, and the tests' reference) and
 # GoogleTest, and tmux (the terminal the dialog tests drive the module in); xz, gzip, zlib,
 # flac and 7z (for the zip PPMd method) are the benchmarks' peers. As root it runs apt-get;
 # otherwise it prints the line.
