@@ -20,7 +20,6 @@
 #include "codec/dispatch.h"
 #include "codec/lz/lz20_decoder.h"
 #include "codec/lz/range_lz20_decoder.h"
-#include "common/crc32.h"
 #include "common/format.h"
 #include "support/memory_host.h"
 
@@ -44,17 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool filterHeader = (head[1] & 1) != 0;
     const u32 solid = (head[1] & 2) != 0 ? 4 : 0;
-    host.SetPacked(std::vector<u8>(data + pos, data + pos + packed));
-    pos += packed;
-    host.output.clear();
-    host.result = kResultOk;
+    host.BeginEntry(std::vector<u8>(data + pos, data + pos + packed), unpacked);
     host.skipOutput = (head[0] & 16) != 0;
-    host.job = codec::DecodeJob{};
-    host.job.crc = kCrcStart;
-    host.job.packedRemaining = packed;
-    host.job.outputSize = unpacked;
-    host.job.outputRemaining = static_cast<i64>(unpacked);
-    host.job.x86Limit = unpacked;
+    pos += packed;
     decoder.UseFastLoop((head[1] & 16) == 0);
     const bool method7 = (head[1] & 32) != 0;
     codec::Decoder& d = method7 ? static_cast<codec::Decoder&>(ranged) : decoder;

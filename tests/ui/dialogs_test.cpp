@@ -17,6 +17,7 @@
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
 #include "ui/main_dialog.h"
+#include "ui/progress_bar.h"
 #include "ui/prompt_dialogs.h"
 #include "ui/templates.h"
 
@@ -232,7 +233,7 @@ class StartButtonTest : public DialogsTest {
   void SetUp() override {
     VLR_REQUIRE_SFX_MODULE();
     spec.items = {{"docs\\", ""}, {"docs\\readme.txt", "read me\r\n"}, {"top.bin", "abc"},
-                  {"big.bin", std::string(1 << 20, 'b')}};
+                  {"big.bin", std::string(4 << 20, 'b')}};
     spec.settings.targetFolder = Internal(dir.Join("out"));
     ASSERT_TRUE(WriteSfxArchive(dir.Join("setup.exe"), spec));
     std::strcpy(Shell().settings.targetFolder, spec.settings.targetFolder.c_str());
@@ -313,14 +314,25 @@ TEST_F(StartButtonTest, AFileNotCheckedAtTheOpeningIsCheckedBeforeAnythingIsExtr
 }
 
 TEST_F(StartButtonTest, CancelDuringTheRunStopsAtTheNextCallback) {
-  int pumps = 0;
+  // Cancel while big.bin is half written (stored data goes in steps of 1 MiB): the bar has
+  // shown part of it.
+  i32 pressedAt = -1;
   face.onPump = [&](plat::Window d) {
-    if (++pumps == 3) Press(d, kCancel);
+    if (pressedAt < 0 && std::string(Shell().currentName) == "big.bin" &&
+        ui::ProgressPercentage() > 0 && ui::ProgressText() == std::string("big.bin (") +
+                                                                   std::to_string(ui::ProgressPercentage()) + " %)") {
+      pressedAt = ui::ProgressPercentage();
+      Press(d, kCancel);
+    }
   };
   steps = {[](plat::Window d) { Press(d, kOk); }};
   ui::RunMainDialog();
+  ASSERT_GT(pressedAt, 0);
+  EXPECT_LT(pressedAt, 100);
+  EXPECT_EQ(ui::ProgressPercentage(), pressedAt) << "no report after Cancel";
   EXPECT_EQ(Shell().result, kResultUserAbort);
   EXPECT_TRUE(Shell().cancelRequested);
+  EXPECT_TRUE(fs::exists(dir.Join("out/top.bin"))) << "the entries before it stay";
   EXPECT_FALSE(fs::exists(dir.Join("out/big.bin"))) << "the partial file is removed";
 }
 
