@@ -171,6 +171,9 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
   // Where the current entry begins, for a retry after a wrong password.
   char entryVolume[kPathSize];
   u32 entryVolumeCounter = 0;
+  struct {
+    bool later, last;
+  } entryVolumeFlags{};
 
   const auto entryDone = [&](u64 unpacked, u64 packed) {
     const auto& slot = callbacks.onEntryDone;
@@ -217,6 +220,7 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
       }
       CopyText(entryVolume, kPathSize, st.archivePath);
       entryVolumeCounter = st.volumeCounter;
+      entryVolumeFlags = {st.laterVolume, st.lastVolume};
 
       bool stop = false;     // end the run (codes set above the volume step)
       bool finished = false; // the entry is done, go on with the next block
@@ -311,6 +315,8 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
               CloseArchiveFile();
               CopyText(st.archivePath, kPathSize, entryVolume);
               st.volumeCounter = entryVolumeCounter;
+              st.laterVolume = entryVolumeFlags.later;
+              st.lastVolume = entryVolumeFlags.last;
               st.archiveFile = OpenFile(st.archivePath, "r");
               if (st.archiveFile == kNoFile) {
                 result = kResultFileAccess;
@@ -367,7 +373,7 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
     }
     if (!run || result != kResultOk) break;
     // Volume end: on to the next volume while this one is not the last.
-    if (!st.multiVolume || st.lastVolume) break;
+    if (!MoreVolumes()) break;
     st.laterVolume = true;
     if (!NextVolumeName(true)) break;
   }

@@ -221,7 +221,9 @@ void Flush() {
         add(sgr);
         last = c;
       }
-      char ansi[2] = {c.ch ? c.ch : ' ', '\0'};
+      char ansi[3] = {c.ch ? c.ch : ' ', '\0', '\0'};
+      // A double-byte character fills two cells, as it takes two columns on the screen.
+      if (IsLeadByte(static_cast<u8>(ansi[0])) && x + 1 < g_cols) ansi[1] = g_screen[y][++x].ch;
       char local[8];
       if (static_cast<u8>(ansi[0]) < 0x80) {
         add(ansi);

@@ -189,7 +189,7 @@ TEST_F(DialogsEndToEnd, WrongThenRightPasswords) {
 }
 
 TEST_F(DialogsEndToEnd, NextMediumFoundInAnotherFolder) {
-  spec.items = {{"big.bin", std::string(3000, 'b')}, {"a.txt", "new a"}};
+  spec.items = {{"a.txt", "new a"}, {"big.bin", std::string(3000, 'b')}};
   spec.archiveVolumeSize = 1000;
   ASSERT_TRUE(WriteSfxArchive(dir.Join("setup.exe"), spec));
   fs::create_directories(dir.Join("disk2"));
@@ -204,6 +204,7 @@ TEST_F(DialogsEndToEnd, NextMediumFoundInAnotherFolder) {
   ASSERT_TRUE(t.WaitFor("Insert next medium")) << t.Screen();
   const std::string asked = t.Capture("next-medium");
   EXPECT_NE(asked.find(dir.path() + "/"), std::string::npos) << "the proposed folder: " << asked;
+  EXPECT_NE(asked.find(" %)"), std::string::npos) << "the main dialog's bar beneath: " << asked;
   t.Keys({"C-o"});  // browse for it
   ASSERT_TRUE(t.WaitFor("disk2/")) << t.Screen();
   t.Capture("next-medium-browser");
