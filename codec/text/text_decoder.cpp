@@ -131,6 +131,7 @@ int TextDecoder::Run(const DecodeRequest& request) {
     // Our coder's last four bytes end the stream; another may write fewer.
     if (bits_->Overrun(kOverrunSlack)) return host.BadData();
     WriteOut(host, filters_, chunk_, n, filterBuffer_);
+    job.outputRemaining -= n;
     job.bytesDone += n;
     job.lastStep = n;
     answer = ReportProgress(host);

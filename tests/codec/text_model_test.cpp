@@ -194,6 +194,7 @@ TEST(TextModel, RoundTrips) {
     EXPECT_TRUE(out == c.data);
     EXPECT_EQ(h.dec.Model().Restarts(), enc.Model().Restarts());
     EXPECT_EQ(h.host.job.crc, Crc32Update(kCrcStart, c.data.data(), c.data.size()));
+    EXPECT_EQ(h.host.job.outputRemaining, 0);  // the dispatch checks the size written
   }
 }
 
