@@ -252,6 +252,8 @@ TEST_F(StartButtonTest, ExtractsIntoTheTypedFolderWithTheOptionsAsTheyAreThen) {
     if (pumps++ == 0) {
       during = ScriptedFace::Snapshot(d);
       Press(d, kRun);  // cleared while the files are extracted: no program afterwards
+      plat::SetFocus(plat::GetDlgItem(d, kCancel));
+      EXPECT_FALSE(plat::DeliverKey(plat::kKeyEnter)) << "Enter does nothing during the run";
     }
   };
   steps = {[&](plat::Window d) {
