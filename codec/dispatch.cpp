@@ -83,6 +83,7 @@ void DecoderSet::StoredCopy(DecodeHost& host) {
     // A short read that delivers nothing would otherwise spin on a truncated archive.
     if (got == 0) break;
   }
+  job.outputRemaining = static_cast<i64>(left);
 }
 
 bool DecoderSet::EnsureStoredBuffer(DecodeHost& host) {
@@ -144,8 +145,13 @@ void DecoderSet::DecodeEntryData(const EntryParams& entry, BitReader& bits, Deco
     RunDecoder(entry, bits, host);
   }
 
-  if (host.continues) return;  // the entry goes on in a further volume
-  if (job.crc == host.expectedCrc) return;
+  // A part that could not go on into its next volume keeps that volume's code (a missing
+  // volume, a stop, invalid data). An entry is complete only with all its parts read and
+  // exactly its listed size written; then its CRC decides. Anything less fails as a CRC
+  // mismatch does: the data is not what the archive lists.
+  if (host.continues && host.result != kResultOk) return;
+  const bool complete = !host.continues && job.outputRemaining <= 0;
+  if (complete && job.crc == host.expectedCrc) return;
   const ResultCode r = host.result;
   if (r == kResultUserAbort || r == kResultNoMemory || r == kResultWriteFailed) return;
   host.result = host.encryption != 0 ? kResultWrongPassword : kResultCrcError;

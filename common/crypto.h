@@ -1,8 +1,9 @@
 // The cryptography the system needs, behind one small interface so that the backend can be
-// exchanged on a platform where the default library does not fit. cmake/crypto.cmake picks
-// the backend: common/crypto_bearssl.cpp (BearSSL with mbed TLS's Blowfish, linked
-// statically; the default, so that the module needs no cryptographic library where it
-// runs) or common/crypto_openssl.cpp (OpenSSL's libcrypto).
+// exchanged where a library does not fit. Two backends implement it (cmake/crypto.cmake
+// picks one per program): common/crypto_bearssl.cpp, BearSSL with mbed TLS's Blowfish,
+// linked statically, for the module, which must need no cryptographic library where it
+// runs; common/crypto_openssl.cpp, OpenSSL's libcrypto, for the tool, whose signature
+// checks run at nearly twice BearSSL's SHA-512 speed with it.
 //
 // What is here, and nothing more:
 //   - MD5, SHA-256 and SHA-512 digests, incremental;

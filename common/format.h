@@ -108,6 +108,21 @@ inline constexpr u32 kOffTimesCreation = 11;
 inline constexpr u32 kOffTimesAccess = 19;
 inline constexpr u32 kOffTimesWrite = 27;
 inline constexpr u32 kTimesBlockSize = 35;
+// The Unix sub-block, our own tag (readers that do not know it skip it): the entry's POSIX
+// mode (type and permission bits, as st_mode) at offset 11, a flags word at 15, the
+// owner's numeric ids at 19 and 23 when flag bit 0 is set, and for a symbolic link
+// (mode type 0120000; the entry then has no data) its target text in the rest, as the
+// system held its bytes.
+inline constexpr char kTagUnix[4] = {'U', 'X', 'V', 'L'};
+inline constexpr u32 kOffUnixMode = 11;
+inline constexpr u32 kOffUnixFlags = 15;
+inline constexpr u32 kOffUnixUid = 19;
+inline constexpr u32 kOffUnixGid = 23;
+inline constexpr u32 kUnixFixedSize = 19;      // without owner ids
+inline constexpr u32 kUnixOwnerSize = 27;      // with them
+inline constexpr u32 kUnixFlagOwner = 0x0001;
+// The link target's room: a path of the system's length limit.
+inline constexpr u32 kUnixLinkMax = 4095;
 
 // ---- Recovery block ------------------------------------------------------------------------
 inline constexpr u32 kOffRecoveryValue = 12;

@@ -120,6 +120,10 @@ class ReaderCore final : public codec::DecodeHost {
   // reads the archive comment. The file position is unchanged afterwards.
   bool LocateArchive(FileHandle file, u64* start, u32* mainHeaderLength);
   bool NextVolumeName(bool ask);
+  // The walk over an archive's volumes goes on after the current one: the archive has
+  // volumes and this one is not marked last. Listing, testing, extraction and an entry
+  // that continues all follow this one rule.
+  bool MoreVolumes() const { return st.multiVolume && !st.lastVolume; }
   bool SwitchVolume();
   // Opens the archive path and locates the archive in it; sets the first entry and the
   // next-block position. False with a result code (28089 when no main block is found).
@@ -142,6 +146,7 @@ class ReaderCore final : public codec::DecodeHost {
   bool CreateOutput(const char* target);
   bool FinishOutput(const char* target);
   int ConfirmOverwrite(const EntryRecord& entry, char* target);
+  void RestoreUnix(const EntryRecord& record, const char* below, bool folder);
   // 1 when target is the archive being read (see extract.cpp), 0 when not, -1 when memory
   // ran out; volumes holds what the run has learnt of the volumes' identities.
   int TargetIsArchive(const char* target, const char* firstVolume,

@@ -136,7 +136,7 @@ void ReaderCore::List(const ItemList* patterns, const ItemList* exclusions, Item
           if (result == kResultAuthMismatch && (options.acceptBadSignature || options.keepGoing))
             result = kResultOk;
         }
-        if (!st.multiVolume || st.lastVolume || result != kResultOk) break;
+        if (!MoreVolumes() || result != kResultOk) break;
         if (!NextVolumeName(false)) break;
         st.archiveFile = OpenFile(st.archivePath, "r");
         if (st.archiveFile == kNoFile) break;

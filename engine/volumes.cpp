@@ -140,6 +140,8 @@ bool ReaderCore::OpenVolume() {
 }
 
 bool ReaderCore::SwitchVolume() {
+  // An entry never continues past the volumes the listing walks.
+  if (!MoreVolumes()) return false;
   if (!NextVolumeName(true)) return false;
   if (!OpenVolume()) return false;
   st.laterVolume = true;

@@ -115,7 +115,7 @@ LResult CallWindowProc(WindowProc previous, Window window, u32 message, WParam w
                        LParam lParam);
 // Removes and dispatches every pending message and input event without waiting, with no
 // dialog keyboard handling on Windows; on the terminal the keys are the only input, so they
-// are handled as in a dialog (see platform/README.md).
+// are handled as in a dialog, except that Enter does nothing (see platform/README.md).
 void PumpMessages();
 
 // ---- Placement ------------------------------------------------------------------------
@@ -182,6 +182,7 @@ bool ReopenInTerminalEmulator(const char* ownPath);
 // Keys the dialog manager understands; printable characters are their ANSI code.
 enum Key : i32 {
   kKeyNone = 0, kKeyTab = 9, kKeyEnter = 13, kKeyEscape = 27, kKeySpace = 32,
+  kKeyBrowse = 15,  // Ctrl+O in a path field: the folder browser fills it
   kKeyBackspace = 0x100, kKeyDelete, kKeyLeft, kKeyRight, kKeyUp, kKeyDown, kKeyHome,
   kKeyEnd, kKeyShiftTab,
   kKeyAlt = 0x10000,  // added to a character: Alt+character

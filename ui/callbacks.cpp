@@ -24,8 +24,11 @@ constexpr std::size_t kPasswordOutSize = 250;  // passwords handed on are cut to
 
 void PumpMessages() { plat::PumpMessages(); }
 
+// Every callback takes the input that came meanwhile before it looks at Cancel, so that a
+// run of small entries without progress reports can be stopped too.
 i32 OnEntryBegin(u32, const char* storedName, const char*) {
   ShellState& state = Shell();
+  PumpMessages();
   if (state.cancelRequested) return 0;
   ++state.extractedCount;
   CopyFileNamePart(storedName, state.currentName, sizeof state.currentName);
@@ -46,6 +49,7 @@ bool AskPassword(bool directory, const char* name, char* shownName, char* passwo
 
 i32 OnFilePassword(u32, const char* tried, char* out, const char* entryName) {
   ShellState& state = Shell();
+  PumpMessages();
   if (state.cancelRequested) return 0;
   // Asked again when the password given before is the one that failed.
   const bool ask = state.filePassword[0] == '\0' || std::strcmp(state.filePassword, tried ? tried : "") == 0;
@@ -57,6 +61,7 @@ i32 OnFilePassword(u32, const char* tried, char* out, const char* entryName) {
 
 i32 OnDirectoryPassword(u32, const char* tried, char* out, const char* archiveName) {
   ShellState& state = Shell();
+  PumpMessages();
   if (state.cancelRequested) return 0;
   // After the first opening the answer is reused without a question, but never once it
   // has failed: handing it back again would have the engine ask for ever.
@@ -71,8 +76,8 @@ i32 OnDirectoryPassword(u32, const char* tried, char* out, const char* archiveNa
 
 i32 OnProgress(u32, u32 percent, u32) {
   ShellState& state = Shell();
-  if (state.cancelRequested) return 0;
   PumpMessages();
+  if (state.cancelRequested) return 0;
   // Without a main dialog (silent mode) the report goes nowhere.
   plat::SendDlgItemMessage(MainWindow(), id::kProgress, plat::kWmSetText, percent,
                            reinterpret_cast<plat::LParam>(state.currentName));
@@ -82,6 +87,7 @@ i32 OnProgress(u32, u32 percent, u32) {
 
 i32 OnOverwrite(u32, const FindRecord* existing, const FindRecord* incoming) {
   ShellState& state = Shell();
+  PumpMessages();
   if (state.cancelRequested) return 2;
   if (state.overwriteAll) return 0;
   state.existingRecord = *existing;
@@ -101,8 +107,8 @@ i32 OnOverwrite(u32, const FindRecord* existing, const FindRecord* incoming) {
 
 i32 OnNextVolume(u32, char* path, u32, u32 number, u32) {
   ShellState& state = Shell();
-  if (state.cancelRequested) return 0;
   PumpMessages();
+  if (state.cancelRequested) return 0;
   CopyFolderPart(path, state.volumeFolder, sizeof state.volumeFolder);
   char proposal[kPathSize];
   CopyText(proposal, sizeof proposal, state.volumeFolder);

@@ -100,6 +100,7 @@ ResultCode RunExtraction(const char* folder) {
   g_reader.AddPattern(patterns, "*.*");
 
   engine::ExtractOptions options{};
+  options.restoreModes = 1;  // permission bits and links of Unix entries
   options.size = sizeof options;
   options.usePaths = 1;
   CopyText(options.targetFolder, sizeof options.targetFolder, folder);

@@ -2,6 +2,7 @@
 #include "codec/lz/range_lz20_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace vlr::codec {
@@ -80,13 +81,21 @@ bool RangeLzDecoder20::Copy(u32 length) {
   u32 pos = win_.position;
   u32 left = length;
   while (left > 0) {
-    // A run that reaches neither the window's end nor, at its source, the wrap; copied
-    // forwards byte by byte, so overlapping matches repeat their recent bytes.
+    // A run that reaches neither the window's end nor, at its source, the wrap. Distances
+    // of 8 or more go in 8-byte steps (each step reads bytes written before it), distance 1
+    // is a fill, other overlaps go byte by byte so that they repeat their recent bytes.
     const u32 src = (pos - distance) & win_.mask;
     const u32 run = std::min({left, size - pos, size - src});
     u8* d = w + pos;
     const u8* s = w + src;
-    for (u32 j = 0; j < run; ++j) d[j] = s[j];
+    u32 j = 0;
+    if (distance >= 8) {
+      for (; j + 8 <= run; j += 8) std::memcpy(d + j, s + j, 8);
+    } else if (distance == 1) {
+      std::memset(d, s[0], run);
+      j = run;
+    }
+    for (; j < run; ++j) d[j] = s[j];
     pos += run;
     left -= run;
     if (pos == size) {

@@ -1,4 +1,6 @@
-// Decoder of format version 20, method 5 (see sample_decoder20.h).
+// Decoder of format version 20, method 5 (see sample_decoder20.h): the entry, its verbatim
+// bytes, the subframe headers, the 8-bit path and the output. Built for size; the 16-bit
+// blocks' hot loops are in sample_blocks20.cpp.
 #include "codec/samples/sample_decoder20.h"
 
 #include <algorithm>
@@ -13,11 +15,6 @@ namespace vlr::codec {
 using namespace samples20;
 
 namespace {
-
-// Input a stream may consume beyond what ReadPacked delivered before it counts as corrupt.
-constexpr u64 kOverrunSlackBytes = 32;
-// A unary run longer than this checks the input for an overrun before it goes on.
-constexpr u32 kUnaryCheck = 1u << 12;
 
 u32 Le32(const u8* p) {
   return p[0] | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
@@ -164,62 +161,6 @@ void SampleDecoder20::Flush() {
   ReportProgress(*host_);
 }
 
-// ---- 16-bit samples ----
-
-void SampleDecoder20::Decode16(u32 channels, u32 flags, u64 sampleBytes) {
-  DecodeHost& host = *host_;
-  if (channels == 0 || sampleBytes % (2 * channels) != 0) {
-    host_->BadData();
-    return;
-  }
-  const bool decorrelate = channels == 2 && (flags & kFlagNoDecorrelation) == 0;
-  u64 left = sampleBytes;
-  while (host.result == kResultOk && left >= 2 * channels) {
-    const u32 isExplicit = bits_->Read(1);
-    const u32 mode = bits_->Read(2);
-    const u32 n = isExplicit ? bits_->Read(kBlockLengthBits) : kBlockSamples;
-    if (n == 0 || n > kBlockSamples || u64{2} * channels * n > left) {
-      host_->BadData();
-      break;
-    }
-    left -= u64{2} * channels * n;
-    bool good = true;
-    for (u32 c = 0; good && c < channels; ++c) good = ReadSubframe(subframes_[c], n);
-    if (!good || bits_->Overrun(kOverrunSlackBytes)) {
-      host_->BadData();
-      break;
-    }
-    for (u32 c = 0; c < channels; ++c) Reconstruct(subframes_[c], n);
-
-    if (outCount_ + channels * n > outCapacity_) Flush();
-    u8* o = out_ + 2 * outCount_;
-    outCount_ += channels * n;
-    if (decorrelate) {
-      const i32* a = subframes_[0].samples;
-      const i32* b = subframes_[1].samples;
-      for (u32 i = 0; i < n; ++i) {
-        i32 l, r;
-        StereoOutput(mode, a[i], b[i], l, r);
-        o[0] = static_cast<u8>(l);
-        o[1] = static_cast<u8>(l >> 8);
-        o[2] = static_cast<u8>(r);
-        o[3] = static_cast<u8>(r >> 8);
-        o += 4;
-      }
-    } else {
-      for (u32 c = 0; c < channels; ++c) {
-        const i32* x = subframes_[c].samples;
-        u8* p = o + 2 * c;
-        for (u32 i = 0; i < n; ++i, p += 2 * channels) {
-          p[0] = static_cast<u8>(x[i]);
-          p[1] = static_cast<u8>(x[i] >> 8);
-        }
-      }
-    }
-  }
-  Flush();
-}
-
 bool SampleDecoder20::ReadSubframe(Subframe& sf, u32 n) {
   BitReader& in = *bits_;
   sf.lpc = in.Read(1) != 0;
@@ -235,81 +176,13 @@ bool SampleDecoder20::ReadSubframe(Subframe& sf, u32 n) {
       const i32 magnitude = static_cast<i32>(in.Read(width - 1));
       sf.coefficients[i] = negative ? -magnitude : magnitude;
     }
+    for (u32 i = sf.order; i < kMaxLpcOrder; ++i) sf.coefficients[i] = 0;
     sf.shift = in.Read(kLpcShiftBits);
     sf.preEmphasis = in.Read(1) != 0;
   }
   const bool adaptive = in.Read(1) != 0;
   const u32 k = adaptive ? 0 : in.Read(kRiceBits);
   return ReadResiduals(sf.residuals, n, adaptive, k);
-}
-
-bool SampleDecoder20::ReadUnary(u32& q) {
-  BitReader& in = *bits_;
-  q = 0;
-  for (;;) {
-    const u32 w = in.Peek(32);
-    if (w != 0) {
-      const u32 z = static_cast<u32>(std::countl_zero(w));
-      in.Skip(z + 1);
-      q += z;
-      return true;
-    }
-    in.Skip(32);
-    q += 32;
-    if ((q & (kUnaryCheck - 1)) == 0 && (q > kMaxResidual || in.Overrun(kOverrunSlackBytes)))
-      return false;
-  }
-}
-
-bool SampleDecoder20::ReadResiduals(i32* r, u32 n, bool adaptive, u32 k) {
-  BitReader& in = *bits_;
-  AdaptiveRice rice;
-  for (u32 i = 0; i < n; ++i) {
-    if (adaptive) k = rice.K();
-    const u32 negative = in.Read(1);
-    u32 q;
-    if (!ReadUnary(q)) return false;
-    if (q > (kMaxResidual >> k)) return false;
-    const u64 magnitude = (u64{q} << k) | in.Read(k);
-    if (magnitude > kMaxResidual) return false;
-    const i32 v = static_cast<i32>(magnitude);
-    r[i] = negative ? -v : v;
-    if (adaptive) rice.Update(static_cast<i64>(magnitude));
-  }
-  return true;
-}
-
-void SampleDecoder20::Reconstruct(Subframe& sf, u32 n) {
-  const i32* r = sf.residuals;
-  i32* x = sf.samples;
-  if (!sf.lpc) {
-    if (sf.fixedOrder == kFixedDifferencing) {
-      Differencing diff;
-      for (u32 i = 0; i < n; ++i) {
-        x[i] = diff.Reconstruct(diff.Level(), r[i]);
-        diff.Update(i, x[i]);
-      }
-      return;
-    }
-    i32 x1 = 0, x2 = 0, x3 = 0;
-    for (u32 i = 0; i < n; ++i) {
-      const i32 v = WrapAdd(FixedPrediction(sf.fixedOrder, x1, x2, x3), r[i]);
-      x[i] = v;
-      x3 = x2;
-      x2 = x1;
-      x1 = v;
-    }
-    return;
-  }
-  // Pre-emphasis in place, from the end so that each step sees the residual as read.
-  if (sf.preEmphasis)
-    for (u32 i = n; i-- > 1;) sf.residuals[i] = PreEmphasis(sf.residuals[i], sf.residuals[i - 1]);
-  const u32 head = std::min(sf.order, n);
-  for (u32 i = 0; i < head; ++i) x[i] = r[i];
-  for (u32 i = head; i < n; ++i)
-    x[i] = WrapAdd(LpcPrediction(sf.coefficients, sf.order, x + i, sf.shift), r[i]);
-  // The 3/4 step, from the end so that each step sees the sample before it unchanged.
-  for (u32 i = n; i-- > 1;) x[i] = LpcOutput(x[i], x[i - 1]);
 }
 
 // ---- 8-bit samples ----

@@ -40,7 +40,7 @@ class SampleDecoder20 final : public Decoder {
     u32 order;                // LPC order 1..32
     u32 shift;                // LPC quantisation shift 0..15
     bool preEmphasis;         // residuals get half the residual before them added
-    i32 coefficients[samples20::kMaxLpcOrder];
+    i32 coefficients[samples20::kMaxLpcOrder];  // 0 beyond the order
     i32 residuals[samples20::kBlockSamples];
     i32 samples[samples20::kBlockSamples];
   };
@@ -50,6 +50,9 @@ class SampleDecoder20 final : public Decoder {
     NibbleByteModelSet models;
   };
 
+  // Input a stream may consume beyond what ReadPacked delivered before it counts as corrupt.
+  static constexpr u64 kOverrunSlackBytes = 32;
+
   bool Prepare(u32 channels, u32 bits);  // channel records and output buffer
   void CopyVerbatim(u64 count);
   void Decode16(u32 channels, u32 flags, u64 sampleBytes);
@@ -57,6 +60,8 @@ class SampleDecoder20 final : public Decoder {
   bool ReadResiduals(i32* r, u32 n, bool adaptive, u32 k);
   bool ReadUnary(u32& q);  // the zero bits before the next one bit
   static void Reconstruct(Subframe& sf, u32 n);
+  template <u32 kTaps>
+  static void PredictWithTaps(Subframe& sf, u32 from, u32 n);
   void Decode8(u32 channels, u64 sampleBytes);
   void Emit(const u8* data, std::size_t count);  // to the target (within the size) and CRC
   void Flush();

@@ -221,7 +221,9 @@ void Flush() {
         add(sgr);
         last = c;
       }
-      char ansi[2] = {c.ch ? c.ch : ' ', '\0'};
+      char ansi[3] = {c.ch ? c.ch : ' ', '\0', '\0'};
+      // A double-byte character fills two cells, as it takes two columns on the screen.
+      if (IsLeadByte(static_cast<u8>(ansi[0])) && x + 1 < g_cols) ansi[1] = g_screen[y][++x].ch;
       char local[8];
       if (static_cast<u8>(ansi[0]) < 0x80) {
         add(ansi);
@@ -701,6 +703,8 @@ bool FaceBrowse(Window, const char* title, const char* initial, char* out, std::
   }
   if (native[0] != '/' && !detail::HomeFolder(native, sizeof native)) std::strcpy(native, "/");
   std::strcpy(b->folder, native);
+  for (std::size_t n = std::strlen(b->folder); n > 1 && b->folder[n - 1] == '/'; --n)
+    b->folder[n - 1] = '\0';
   for (;;) {
     struct stat st;
     if (::stat(b->folder, &st) == 0 && S_ISDIR(st.st_mode)) break;

@@ -31,14 +31,7 @@ struct Harness {
   }
   // Decodes one entry of `size` output bytes; returns what was written.
   std::vector<u8> Decode(const std::vector<u8>& packed, u64 size) {
-    host.result = kResultOk;
-    host.job = DecodeJob{};
-    host.job.crc = kCrcStart;
-    host.job.packedRemaining = packed.size();
-    host.job.outputSize = size;
-    host.job.outputRemaining = static_cast<i64>(size);
-    host.SetPacked(packed);
-    host.output.clear();
+    host.BeginEntry(packed, size);
     dec.Run(DecodeRequest{});
     return host.output;
   }

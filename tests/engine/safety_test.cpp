@@ -151,5 +151,72 @@ TEST(Safety, PathsThatDoNotFitFailTheEntry) {
   }
 }
 
+// Data that escapes its checksum: an entry counts as complete only with exactly its listed
+// size written and its CRC compared; a short read, a stored entry whose packed size falls
+// short of its size, or a part that still continues when the archive ends all fail.
+TEST(Safety, EveryEntryIsCheckedAtItsListedSize) {
+  const Bytes data = Pattern(8);
+  const auto entry = [&](u32 flags, u64 packed, u64 unpacked) {
+    FileSpec f{.name = "e.bin", .flags = flags, .crc = CrcOf(data), .packed = packed,
+               .unpacked = unpacked};
+    return FileBlock(f);
+  };
+  struct Case {
+    const char* what;
+    Bytes archive;
+    ResultCode expected;
+  } cases[] = {
+      {"continuing, its data runs into the end of the file",
+       Concat({MainBlock(), entry(0x10, 100, 8), data}), kResultCrcError},
+      // No volume to go on in: invalid data.
+      {"continuing, the archive ends with the end block",
+       Concat({MainBlock(), entry(0x10, 8, 8), data, EndBlock()}), kResultBadData},
+      {"stored, packed size short of the listed size",
+       Concat({MainBlock(), entry(0, 8, 1000000), data, EndBlock()}), kResultCrcError},
+      {"stored, cut short by the end of the file",
+       Concat({MainBlock(), entry(0, 100, 100), data}), kResultCrcError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir, out;
+    const std::string path = WriteArchive(dir, "x.vlr", c.archive);
+    Harness t;
+    EXPECT_EQ(t.Test(path), c.expected);
+    Harness x;
+    EXPECT_EQ(x.Extract(path, out.path()), c.expected);
+    EXPECT_TRUE(fs::is_empty(out.path()));
+  }
+}
+
+// Listing and extraction walk the same volumes: a volume marked last (or an archive without
+// volumes) ends the walk even for an entry that claims to continue, so extraction never
+// reaches entries the listing does not show.
+TEST(Safety, ExtractionStopsWhereTheListingStops) {
+  constexpr u32 kVolumes = 0x08, kLast = 0x10;
+  const Bytes whole = Pattern(300);
+  FileSpec first{.name = "split", .flags = 0x10, .crc = CrcOf(whole), .packed = 100,
+                 .unpacked = whole.size()};
+  FileSpec rest{.name = "split", .flags = 0x08, .crc = CrcOf(whole), .packed = 200,
+                .unpacked = whole.size()};
+  const Bytes tail(whole.begin() + 100, whole.end());
+  for (const u32 mainFlags : {kVolumes | kLast, 0u}) {
+    SCOPED_TRACE(mainFlags);
+    TempDir dir, out;
+    const std::string path = WriteArchive(
+        dir, "v.vlr",
+        Concat({MainBlock(mainFlags), FileBlock(first), Bytes(whole.begin(), whole.begin() + 100)}));
+    WriteArchive(dir, "v.001", Concat({MainBlock(kVolumes | kLast), FileBlock(rest), tail,
+                                       StoredFile("hidden", Pattern(5)), EndBlock()}));
+    Harness l;
+    std::vector<engine::EntryRecord> listed;
+    EXPECT_EQ(l.List(path, &listed), kResultOk);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_STREQ(listed[0].name, "split");
+    Harness x;
+    EXPECT_NE(x.Extract(path, out.path()), kResultOk);
+    EXPECT_TRUE(fs::is_empty(out.path()));
+  }
+}
+
 }  // namespace
 }  // namespace vlr::test

@@ -1,12 +1,13 @@
-// Fuzz target: raw packed streams for the LZ decoder of format 20, set up per entry as the
-// method dispatch does: one to four entries on one decoder, so that solid entries continue
-// the window of the one before (and a changed window size meets a solid flag), every
+// Fuzz target: raw packed streams for the LZ decoders of format 20 (methods 1 to 4 and the
+// range-coded method 7), set up per entry as the method dispatch does: one to four entries
+// on one decoder object of each kind, so that solid entries continue the window (and the
+// statistics) of the one before and a changed window size meets a solid flag, every
 // dictionary exponent, with and without the filter header, through the fast loop or only
 // the simple one (which otherwise runs only near the end of the bit reader's buffer).
 //
 // Input: entries, each a 7-byte head followed by its packed bytes:
 //   byte 0      dictionary exponent (low 4 bits), bit 4: test only (no output written)
-//   byte 1      bit 0: filter header, bit 1: solid, bit 4: simple loop only
+//   byte 1      bit 0: filter header, bit 1: solid, bit 4: simple loop only, bit 5: method 7
 //   bytes 2..4  unpacked size, little endian (at most 4 MiB)
 //   bytes 5..6  packed size, little endian (cut to the bytes that follow)
 #include <algorithm>
@@ -18,7 +19,7 @@
 
 #include "codec/dispatch.h"
 #include "codec/lz/lz20_decoder.h"
-#include "common/crc32.h"
+#include "codec/lz/range_lz20_decoder.h"
 #include "common/format.h"
 #include "support/memory_host.h"
 
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   codec::BitReader bits;
   if (!bits.Create(&host)) return 0;
   codec::LzDecoder20 decoder;
-  if (!decoder.Init(bits, host)) return 0;
+  codec::RangeLzDecoder20 ranged;
+  if (!decoder.Init(bits, host) || !ranged.Init(bits, host)) return 0;
   std::size_t pos = 0;
   for (int entry = 0; entry < 4 && size - pos >= 7; ++entry) {
     const std::uint8_t* head = data + pos;
@@ -41,24 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool filterHeader = (head[1] & 1) != 0;
     const u32 solid = (head[1] & 2) != 0 ? 4 : 0;
-    host.SetPacked(std::vector<u8>(data + pos, data + pos + packed));
-    pos += packed;
-    host.output.clear();
-    host.result = kResultOk;
+    host.BeginEntry(std::vector<u8>(data + pos, data + pos + packed), unpacked);
     host.skipOutput = (head[0] & 16) != 0;
-    host.job = codec::DecodeJob{};
-    host.job.crc = kCrcStart;
-    host.job.packedRemaining = packed;
-    host.job.outputSize = unpacked;
-    host.job.outputRemaining = static_cast<i64>(unpacked);
-    host.job.x86Limit = unpacked;
+    pos += packed;
     decoder.UseFastLoop((head[1] & 16) == 0);
-    decoder.Run(codec::DecodeRequest{.filterHeader = filterHeader != 0, .solid = solid != 0,
-                                     .windowSize = format::WindowSize(exponent)});
+    const bool method7 = (head[1] & 32) != 0;
+    codec::Decoder& d = method7 ? static_cast<codec::Decoder&>(ranged) : decoder;
+    d.Run(codec::DecodeRequest{.filterHeader = filterHeader != 0, .solid = solid != 0,
+                               .windowSize = format::WindowSize(exponent)});
     if (verbose)
-      std::fprintf(stderr, "entry %d: exponent %u filter %d solid %u fast %d packed %zu "
-                   "unpacked %u -> result %d, %zu bytes out\n", entry, exponent, filterHeader,
-                   solid, (head[1] & 16) == 0, packed, unpacked,
+      std::fprintf(stderr, "entry %d: method %d exponent %u filter %d solid %u fast %d packed %zu "
+                   "unpacked %u -> result %d, %zu bytes out\n", entry, method7 ? 7 : 2, exponent,
+                   filterHeader, solid, (head[1] & 16) == 0, packed, unpacked,
                    static_cast<int>(host.result), host.output.size());
     // Whatever the stream holds, no entry comes out longer than its size.
     if (host.output.size() > unpacked) std::abort();

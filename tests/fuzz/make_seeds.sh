@@ -7,8 +7,8 @@
 #   tests/fuzz/make_seeds.sh BUILD-DIR OUTPUT-DIR
 #
 # BUILD-DIR holds vlr (any build) and fuzz_stream_seeds (the fuzz build); OUTPUT-DIR gets
-# archive/, lz20_stream/ and data_block/. Encrypted seeds use the password "fuzz", the
-# one the archive target answers with.
+# archive/, lz20_stream/, sample20_stream/ and data_block/. Encrypted seeds use the
+# password "fuzz", the one the archive target answers with.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
@@ -16,7 +16,7 @@ out=$(mkdir -p "$2" && cd "$2" && pwd)
 vlr="$build/vlr"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$out/archive" "$out/lz20_stream" "$out/data_block" "$work/in/sub" "$work/big" "$work/raw"
+mkdir -p "$out/archive" "$out/lz20_stream" "$out/sample20_stream" "$out/data_block" "$work/in/sub" "$work/big" "$work/raw"
 
 # Inputs: text, repetitive binary with x86 CALL bytes, a small PCM wave and a 24-bit bitmap.
 python3 - "$work/in" <<'PY'
@@ -35,6 +35,10 @@ samples = b"".join(struct.pack("<hh", int(8000 * math.sin(i / 9)), int(6000 * ma
 wav = b"RIFF" + struct.pack("<I", 36 + len(samples)) + b"WAVEfmt " + struct.pack(
     "<IHHIIHH", 16, 1, 2, 8000, 32000, 4, 16) + b"data" + struct.pack("<I", len(samples)) + samples
 open(d + "/tone.wav", "wb").write(wav)
+mono8 = bytes(int(128 + 100 * math.sin(i / 5) + random.randint(-3, 3)) & 255 for i in range(1500))
+wav8 = b"RIFF" + struct.pack("<I", 36 + len(mono8)) + b"WAVEfmt " + struct.pack(
+    "<IHHIIHH", 16, 1, 1, 8000, 8000, 1, 8) + b"data" + struct.pack("<I", len(mono8)) + mono8
+open(d + "/tone8.wav", "wb").write(wav8)
 w, h = 24, 16
 row = (w * 3 + 3) & ~3
 pixels = b"".join(bytes([(x * 9) & 255, (y * 13) & 255, (x + y) * 5 & 255]) * 1 for y in range(h)
@@ -72,6 +76,10 @@ archive() {
 
 for m in 0 1 2 3 4 5 6 7 9; do archive -m$m; done
 archive -m5 --solid
+for m in 1 9; do archive --method=7 -m$m; done
+archive --method=7 --solid -m5
+archive --method=7 --dictionary 0 --x86=on
+archive --method=7 --delta=0,2
 archive -m8 --solid --dictionary 0
 for dict in 0 4 8 12 15; do archive -m3 --dictionary $dict; done
 archive --x86=on
@@ -83,6 +91,8 @@ archive --rgb=24,54
 archive --rgb=24,54,64,256,1
 archive --media=16,2,2
 archive --media=8,1,1,3
+archive --samples=on
+archive --samples=on --solid
 archive --times --comment "archive comment" --entry-comment "a.txt=entry comment"
 archive --comment "utf16 comment" --comment-encoding utf16
 archive --comment-encoding oem --comment "oem"
@@ -124,5 +134,6 @@ block --lang "$root/lang/en.ini" --intro-text "Hello\\nthere" --intro-style 1 --
 block --lang "$root/lang/en.ini" --silent --target "%AppData%"
 
 "$build/fuzz_stream_seeds" "$out/lz20_stream" "$work"/raw/s*.vlr
+"$build/fuzz_stream_seeds" --method 5 "$out/sample20_stream" "$work"/raw/s*.vlr
 echo "seeds: $(ls "$out/archive" | wc -l) archives, $(ls "$out/data_block" | wc -l) data blocks," \
-     "$(ls "$out/lz20_stream" | wc -l) streams"
+     "$(ls "$out/lz20_stream" | wc -l) streams, $(ls "$out/sample20_stream" | wc -l) sample streams"

@@ -2,9 +2,10 @@
 // stream of every compressed, unencrypted entry out of them and writes it in the target's
 // input layout (a run of solid entries goes into one input, up to four entries). Each
 // stream is decoded once through the dispatch and kept only when its CRC matches, so the
-// seeds are known valid streams.
+// seeds are known valid streams. With --method 5 it takes the method 5 entries instead,
+// for sample20_stream_fuzz (same layout).
 //
-//   fuzz_stream_seeds OUTPUT-FOLDER ARCHIVE...
+//   fuzz_stream_seeds [--method 5] OUTPUT-FOLDER ARCHIVE...
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -36,8 +37,13 @@ void Emit(const std::string& folder, int* count, const std::vector<u8>& seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool samples = argc > 2 && std::string(argv[1]) == "--method" && std::string(argv[2]) == "5";
+  if (samples) {
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: fuzz_stream_seeds OUTPUT-FOLDER ARCHIVE...\n");
+    std::fprintf(stderr, "usage: fuzz_stream_seeds [--method 5] OUTPUT-FOLDER ARCHIVE...\n");
     return 2;
   }
   const std::string out = argv[1];
@@ -62,7 +68,8 @@ int main(int argc, char** argv) {
     for (const engine::ListItem* item = entries->head; item; item = item->next) {
       const engine::EntryRecord& e = *item->entry;
       const u64 start = e.blockPosition + e.headerLength;
-      const bool usable = e.method >= 1 && e.method <= 4 && e.version == 20 &&
+      const bool lz = (e.method >= 1 && e.method <= 4) || e.method == 7;
+      const bool usable = (samples ? e.method == 5 : lz) && e.version == 20 &&
                           e.encryption == 0 && e.packedSize <= 65535 &&
                           e.unpackedSize < (4u << 20) && start + e.packedSize <= file.size() &&
                           (e.flags & 0x18) == 0;  // not split across volumes
@@ -90,7 +97,8 @@ int main(int argc, char** argv) {
       }
       const u32 size = static_cast<u32>(e.unpackedSize);
       seed.push_back(static_cast<u8>((e.flags >> 8) & 15));
-      seed.push_back(static_cast<u8>((e.filterHeader != 0 ? 1 : 0) | (solid ? 2 : 0)));
+      seed.push_back(static_cast<u8>((e.filterHeader != 0 ? 1 : 0) | (solid ? 2 : 0) |
+                                     (e.method == 7 ? 32 : 0)));
       seed.push_back(static_cast<u8>(size));
       seed.push_back(static_cast<u8>(size >> 8));
       seed.push_back(static_cast<u8>(size >> 16));

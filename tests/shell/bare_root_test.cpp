@@ -97,16 +97,21 @@ TEST(BareRoot, SelfExtractingFileRunsWithNothingButTheCLibrary) {
   WriteWholeFile(source + "/readme.txt", text);
   WriteWholeFile(source + "/docs/sub/data.bin", binary);
   WriteWholeFile(source + "/docs/empty.txt", {});
+  // A name beyond ASCII: in the root there is no converter, only the carried code pages.
+  const std::string german = "Gr\xC3\xBC\xC3\x9F" "e.txt";
+  WriteWholeFile(source + "/" + german, {'h', 'i'});
 
   const std::string sfx = dir.Join("setup");
   ProgramRun made = RunProgram(
       VLR_TOOL_BIN, {"a", "-q", "--sfx", "--lang", std::string(VLR_SOURCE_DIR) + "/lang/en.ini",
                      "--module", VLR_SFX_BIN, "--silent", "--target", "%Temp%\\bare", "--",
-                     "-C", source, sfx, "."});
+                     "-C", source, sfx, "."},
+      {"LC_ALL=de_DE.UTF-8"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
 
   const std::string root = dir.Join("root");
-  ProgramRun run = RunProgram(std::string(VLR_SOURCE_DIR) + "/scripts/bare_root.sh", {root, sfx});
+  ProgramRun run = RunProgram(std::string(VLR_SOURCE_DIR) + "/scripts/bare_root.sh",
+                              {root, sfx, "LANG=de_DE.UTF-8"});
   if (run.exitCode == 77) GTEST_SKIP() << run.err;
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
@@ -125,6 +130,7 @@ TEST(BareRoot, SelfExtractingFileRunsWithNothingButTheCLibrary) {
   EXPECT_EQ(ReadWholeFile(out + "/docs/sub/data.bin"), binary);
   EXPECT_TRUE(fs::is_regular_file(out + "/docs/empty.txt"));
   EXPECT_EQ(fs::file_size(out + "/docs/empty.txt"), 0u);
+  EXPECT_EQ(ReadWholeFile(out + "/" + german), (Bytes{'h', 'i'}));
 }
 
 }  // namespace

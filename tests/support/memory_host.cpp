@@ -7,6 +7,18 @@
 
 namespace vlr::test {
 
+void MemoryHost::BeginEntry(std::vector<u8> packed, u64 unpackedSize) {
+  result = kResultOk;
+  output.clear();
+  job = codec::DecodeJob{};
+  job.crc = kCrcStart;
+  job.packedRemaining = packed.size();
+  job.outputSize = unpackedSize;
+  job.outputRemaining = static_cast<i64>(unpackedSize);
+  job.x86Limit = static_cast<u32>(unpackedSize);
+  SetPacked(std::move(packed));
+}
+
 i32 MemoryHost::ReadPacked(u8* buffer, u32 count) {
   ++readCalls;
   u64 n = std::min<u64>(count, job.packedRemaining);

@@ -17,6 +17,9 @@ class MemoryHost : public codec::DecodeHost {
     packed_ = std::move(packed);
     readPos_ = 0;
   }
+  // Loads one entry's packed bytes and sets the job up as the method dispatch does (CRC
+  // register, sizes, x86 limit); the output and the result code are cleared.
+  void BeginEntry(std::vector<u8> packed, u64 unpackedSize);
   i32 ReadPacked(u8* buffer, u32 count) override;
   // With offerViews set, stored bytes are served in place from the packed vector.
   u32 ViewPacked(const u8** data, u32 count, u64 used, u32* crc) override;

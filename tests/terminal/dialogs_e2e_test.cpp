@@ -189,7 +189,7 @@ TEST_F(DialogsEndToEnd, WrongThenRightPasswords) {
 }
 
 TEST_F(DialogsEndToEnd, NextMediumFoundInAnotherFolder) {
-  spec.items = {{"big.bin", std::string(3000, 'b')}, {"a.txt", "new a"}};
+  spec.items = {{"a.txt", "new a"}, {"big.bin", std::string(3000, 'b')}};
   spec.archiveVolumeSize = 1000;
   ASSERT_TRUE(WriteSfxArchive(dir.Join("setup.exe"), spec));
   fs::create_directories(dir.Join("disk2"));
@@ -204,8 +204,15 @@ TEST_F(DialogsEndToEnd, NextMediumFoundInAnotherFolder) {
   ASSERT_TRUE(t.WaitFor("Insert next medium")) << t.Screen();
   const std::string asked = t.Capture("next-medium");
   EXPECT_NE(asked.find(dir.path() + "/"), std::string::npos) << "the proposed folder: " << asked;
-  t.Keys({"End"});
-  t.Type("disk2/");
+  EXPECT_NE(asked.find(" %)"), std::string::npos) << "the main dialog's bar beneath: " << asked;
+  t.Keys({"C-o"});  // browse for it
+  ASSERT_TRUE(t.WaitFor("disk2/")) << t.Screen();
+  t.Capture("next-medium-browser");
+  t.Keys({"Down", "Down", "Enter"});  // .., disk2: open it
+  ASSERT_TRUE(t.WaitFor(dir.path() + "/disk2")) << t.Screen();
+  t.Keys({"Home", "Enter"});  // choose it
+  ASSERT_TRUE(t.WaitFor("Insert next medium")) << t.Screen();
+  ASSERT_TRUE(t.WaitFor(dir.path() + "/disk2 ")) << t.Screen();
   t.Keys({"Enter"});
   ASSERT_TRUE(t.WaitFor("extracted/tested")) << t.Screen();
   t.Keys({"Enter"});
@@ -227,6 +234,41 @@ TEST_F(DialogsEndToEnd, SignatureInformationOfASignedFile) {
   EXPECT_EQ(t.Screen().find("Digital signature"), std::string::npos);
   t.Keys({"Enter"});
   EXPECT_EQ(t.ExitCode(), 0);
+}
+
+TEST_F(DialogsEndToEnd, AFileAbove16MiBIsCheckedWhenTheStartButtonIsPressed) {
+  spec.sign = true;
+  spec.items.push_back({"large.bin", std::string(17 << 20, 'l')});
+  TmuxSession& t = Start();
+  ASSERT_TRUE(t.WaitFor(kMainTitle)) << t.Screen();
+  EXPECT_EQ(t.Screen().find("Digital signature"), std::string::npos) << "no check at the opening";
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("Digital signature")) << t.Screen();
+  EXPECT_FALSE(fs::exists(dir.Join("out"))) << "checked before anything is extracted";
+  t.Keys({"Enter"});
+  ASSERT_TRUE(t.WaitFor("extracted/tested", 20000)) << t.Screen();
+  t.Keys({"Enter"});
+  EXPECT_EQ(t.ExitCode(), 0);
+  EXPECT_EQ(fs::file_size(dir.Join("out/large.bin")), 17u << 20);
+}
+
+TEST_F(DialogsEndToEnd, ASignatureMismatchAnsweredNoIsReported) {
+  spec.sign = true;
+  ASSERT_TRUE(WriteSfxArchive(dir.Join("setup.exe"), spec));
+  auto bytes = ReadWholeFile(dir.Join("setup.exe"));
+  const std::string all(bytes.begin(), bytes.end());
+  bytes[all.find("read me")] = 'R';  // the blocks still read, the signature no longer fits
+  WriteWholeFile(dir.Join("setup.exe"), bytes);
+  session = std::make_unique<TmuxSession>(dir.path(), "TMPDIR=" + dir.Join("tmp") + " ./setup.exe");
+  TmuxSession& t = *session;
+  ASSERT_TRUE(t.WaitFor("does not seem to match")) << t.Screen();
+  t.Capture("signature-mismatch-question");
+  t.Keys({"n"});
+  ASSERT_TRUE(t.WaitFor("Error (28118) in setup.exe.")) << t.Screen();
+  t.Capture("signature-mismatch-report");
+  t.Keys({"Enter"});
+  EXPECT_EQ(t.ExitCode(), 8);
+  EXPECT_FALSE(fs::exists(dir.Join("out")));
 }
 
 TEST_F(DialogsEndToEnd, IntroBoxInEachStyle) {

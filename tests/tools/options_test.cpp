@@ -64,7 +64,7 @@ TEST(VlrOptions, EverySpellingGivesTheSameArchive) {
     // The archives differ only where time stamps may; same size, same listing.
     EXPECT_EQ(bytes.size(), first.size()) << k;
     const ProgramRun listed = Vlr({"l", archive});
-    EXPECT_NE(listed.out.find("d\\b.txt"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("d/b.txt"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("LZ fastest"), std::string::npos) << listed.out;
   }
   // After --, a name starting with a dash is a path to add, not an option.

@@ -17,6 +17,7 @@
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
 #include "ui/main_dialog.h"
+#include "ui/progress_bar.h"
 #include "ui/prompt_dialogs.h"
 #include "ui/templates.h"
 
@@ -232,7 +233,7 @@ class StartButtonTest : public DialogsTest {
   void SetUp() override {
     VLR_REQUIRE_SFX_MODULE();
     spec.items = {{"docs\\", ""}, {"docs\\readme.txt", "read me\r\n"}, {"top.bin", "abc"},
-                  {"big.bin", std::string(1 << 20, 'b')}};
+                  {"big.bin", std::string(4 << 20, 'b')}};
     spec.settings.targetFolder = Internal(dir.Join("out"));
     ASSERT_TRUE(WriteSfxArchive(dir.Join("setup.exe"), spec));
     std::strcpy(Shell().settings.targetFolder, spec.settings.targetFolder.c_str());
@@ -251,6 +252,8 @@ TEST_F(StartButtonTest, ExtractsIntoTheTypedFolderWithTheOptionsAsTheyAreThen) {
     if (pumps++ == 0) {
       during = ScriptedFace::Snapshot(d);
       Press(d, kRun);  // cleared while the files are extracted: no program afterwards
+      plat::SetFocus(plat::GetDlgItem(d, kCancel));
+      EXPECT_FALSE(plat::DeliverKey(plat::kKeyEnter)) << "Enter does nothing during the run";
     }
   };
   steps = {[&](plat::Window d) {
@@ -292,15 +295,46 @@ TEST_F(StartButtonTest, EmptyFolderMeansTheFilesFolderAndTheProgramStarts) {
   EXPECT_EQ(Shell().extractedCount, 4);
 }
 
+TEST_F(StartButtonTest, AFileNotCheckedAtTheOpeningIsCheckedBeforeAnythingIsExtracted) {
+  spec.sign = true;
+  ASSERT_TRUE(WriteSfxArchive(dir.Join("setup.exe"), spec));
+  Shell().checkAtStart = false;  // as for a file above 16 MiB
+  std::strcpy(Shell().settings.runCommand, "");
+  int signatures = 0;
+  steps = {[](plat::Window d) { Press(d, kOk); },
+           [&](plat::Window d) {
+             ++signatures;
+             EXPECT_EQ(plat::DialogTemplateOf(d)->resource, 5010);
+             EXPECT_NE(ui::MainWindow(), nullptr) << "owned by the main dialog";
+             EXPECT_FALSE(fs::exists(dir.Join("out"))) << "checked before the extraction";
+             Press(d, kOk);
+           }};
+  ui::RunMainDialog();
+  EXPECT_EQ(signatures, 1);
+  EXPECT_EQ(Shell().result, kResultOk);
+  EXPECT_EQ(Text(dir.Join("out/top.bin")), "abc");
+}
+
 TEST_F(StartButtonTest, CancelDuringTheRunStopsAtTheNextCallback) {
-  int pumps = 0;
+  // Cancel while big.bin is half written (stored data goes in steps of 1 MiB): the bar has
+  // shown part of it.
+  i32 pressedAt = -1;
   face.onPump = [&](plat::Window d) {
-    if (++pumps == 3) Press(d, kCancel);
+    if (pressedAt < 0 && std::string(Shell().currentName) == "big.bin" &&
+        ui::ProgressPercentage() > 0 && ui::ProgressText() == std::string("big.bin (") +
+                                                                   std::to_string(ui::ProgressPercentage()) + " %)") {
+      pressedAt = ui::ProgressPercentage();
+      Press(d, kCancel);
+    }
   };
   steps = {[](plat::Window d) { Press(d, kOk); }};
   ui::RunMainDialog();
+  ASSERT_GT(pressedAt, 0);
+  EXPECT_LT(pressedAt, 100);
+  EXPECT_EQ(ui::ProgressPercentage(), pressedAt) << "no report after Cancel";
   EXPECT_EQ(Shell().result, kResultUserAbort);
   EXPECT_TRUE(Shell().cancelRequested);
+  EXPECT_TRUE(fs::exists(dir.Join("out/top.bin"))) << "the entries before it stay";
   EXPECT_FALSE(fs::exists(dir.Join("out/big.bin"))) << "the partial file is removed";
 }
 
@@ -386,6 +420,15 @@ TEST_F(DialogsTest, PromptDialogsShowTheirTextsAndEndWithTheButton) {
   }};
   EXPECT_EQ(ui::ShowNextVolumeDialog(), kOk);
   EXPECT_STREQ(Shell().volumeFolder, "\\other\\place\\");
+  // Ctrl+O in the folder field browses for it, starting at what the field holds.
+  face.browseAnswer = "\\found\\here";
+  steps = {[](plat::Window) {
+    Key(plat::kKeyBrowse);
+    Key(plat::kKeyEnter);
+  }};
+  EXPECT_EQ(ui::ShowNextVolumeDialog(), kOk);
+  EXPECT_EQ(face.browseInitial, "\\other\\place\\");
+  EXPECT_STREQ(Shell().volumeFolder, "\\found\\here");
   steps = {[](plat::Window d) {
     Type(d, kPassword, "geheim");
     Key(plat::kKeyEnter);
