@@ -1,5 +1,6 @@
 // LZ decoder of format version 20, methods 1 to 4 (see lz20_decoder.h).
 #include "codec/lz/lz20_decoder.h"
+#include "common/format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -94,7 +95,7 @@ constexpr u32 SlotEntryExtra(u32 e) { return (e >> 4) & 31; }
 constexpr u32 SlotEntryBase(u32 e) { return e >> 9; }
 constexpr bool SlotBasesFit() {
   for (u32 exponent = 0; exponent <= 15; ++exponent) {
-    const DistSlotTables t = MakeDistSlotTables(1u << (exponent + 15));
+    const DistSlotTables t = MakeDistSlotTables(format::WindowSize(exponent));
     for (u32 s = 0; s < t.count; ++s)
       if (t.base[s] >= (1u << 23) || t.extra[s] > 31) return false;
   }
@@ -224,8 +225,7 @@ bool LzDecoder20::DecodeOne() {
     if (r == kRepLengthLongSymbol) {
       length = bits.Read(kLongLengthBits) + kLongLengthBase;
     } else {
-      length = kLengthBase[r] + bits.Read(kLengthExtra[r]) + kRepMatchMinLength;
-      if (distance > kRepLengthBonusDistance) ++length;
+      length = kLengthBase[r] + bits.Read(kLengthExtra[r]) + RepMatchMinLength(distance);
     }
     lastRepLength_ = length;
   } else if (sym < kSymMediumFirst) {
@@ -573,8 +573,7 @@ bool LzDecoder20::RunFastLoop() {
           length = take(kLongLengthBits) + kLongLengthBase;
         } else {
           need(kLengthExtra[r]);
-          length = kLengthBase[r] + take(kLengthExtra[r]) + kRepMatchMinLength +
-                   (distance > kRepLengthBonusDistance ? 1 : 0);
+          length = kLengthBase[r] + take(kLengthExtra[r]) + RepMatchMinLength(distance);
         }
         lastRepLength = length;
       } else if (m.kind == kKindCurrentByte) {
