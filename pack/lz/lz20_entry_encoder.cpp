@@ -46,7 +46,7 @@ bool ParsePackOption(const char* arg, PackSettings& st, std::string& error) {
   } else if (const char* mt = value("--method=")) {
     if (!std::strcmp(mt, "auto")) st.method = 0;
     else if (!std::strcmp(mt, "7")) st.method = kRangeLz20Method;
-    else error = "--method takes auto or 7";
+    else error = "--method takes auto, lz, 6 or 7";
   } else if (const char* f = value("--filters=")) {
     if (!std::strcmp(f, "auto")) st.sniffMedia = true;
     else error = "--filters takes auto";
