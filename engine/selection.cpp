@@ -76,6 +76,9 @@ void ReaderCore::CountTotals() {
   if (slot.fn == nullptr) return;
   const bool wasLater = st.laterVolume;
   st.laterVolume = true;
+  // The count is a figure for the progress display: damage it meets is reported by the
+  // walk that reads those blocks for the run, with the same code Test would give.
+  const ResultCode before = result;
   u64 sum = 0;
   EntryRecord record{};
   while (ReadNextBlock(&record) == 1) {
@@ -88,6 +91,7 @@ void ReaderCore::CountTotals() {
   }
   FreeEntryComment(&record);
   st.laterVolume = wasLater;
+  result = before;
   slot.fn(slot.user, static_cast<u32>(sum), static_cast<u32>(sum >> 32), totalsKind);
 }
 
