@@ -7,7 +7,7 @@
 // Peers that are not installed are left out. The goals: size within 3 % of xz -9 on text
 // and code and below zstd -19; decoding at least as fast as xz -d.
 //
-//   bench_rlz20 [CORPUS] [FILE...]    (default: ../shared/corpus beside the source tree)
+//   bench_rlz20 [CORPUS] [FILE...]    (default: ../shared/corpus, as the other benchmarks)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,7 +60,7 @@ double MBs(std::uintmax_t bytes, double seconds) { return bytes / 1e6 / seconds;
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string corpus = argc > 1 ? argv[1] : std::string(VLR_SOURCE_DIR) + "/../shared/corpus";
+  const std::string corpus = argc > 1 ? argv[1] : "../shared/corpus";
   std::vector<std::string> files;
   for (int i = 2; i < argc; ++i) files.push_back(argv[i]);
   if (files.empty()) {

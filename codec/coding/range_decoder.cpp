@@ -31,7 +31,9 @@ u32 RangeDecoder::DirectBits(u32 n) {
       owner_->BadData();
       return 0;
     }
-    const u32 bit = (code_ - low_) / range_;
+    // The quotient of a valid stream is 0 or 1; only damaged data needs the division.
+    const u32 x = code_ - low_;
+    const u32 bit = x < range_ ? 0 : x - range_ < range_ ? 1 : x / range_;
     low_ += bit * range_;
     Normalize();
     result = (result << 1) | bit;
@@ -39,23 +41,26 @@ u32 RangeDecoder::DirectBits(u32 n) {
   return n >= 32 ? result : result & ((1u << n) - 1);
 }
 
-FreqModel::~FreqModel() {
-  std::free(freq_);
-  std::free(tree_);
+FreqModel::~FreqModel() { Release(); }
+
+void FreqModel::Release() {
+  if (freq_ != local_) std::free(freq_);
+  freq_ = tree_ = nullptr;
 }
 
 bool FreqModel::Create(RangeDecoder* rc, u32 n, u32 increment, u32 limit) {
-  std::free(freq_);
-  std::free(tree_);
+  Release();
   u32 p = 1;
   while (p < n) p <<= 1;
-  freq_ = static_cast<u32*>(std::malloc(n * sizeof(u32)));
-  tree_ = static_cast<u32*>(std::malloc(p * sizeof(u32)));
-  if (freq_ == nullptr || tree_ == nullptr) {
-    std::free(freq_);
-    std::free(tree_);
-    freq_ = tree_ = nullptr;
-    return false;
+  // Small models keep their arrays beside their fields (one or two cache lines for the
+  // decode); larger ones take one block for both.
+  if (p <= kLocalSymbols) {
+    freq_ = local_;
+    tree_ = local_ + kLocalSymbols;
+  } else {
+    freq_ = static_cast<u32*>(std::malloc((n + p) * sizeof(u32)));
+    if (freq_ == nullptr) return false;
+    tree_ = freq_ + n;
   }
   // Entries from n up to the power of two are never taken by the search (see DecodeSymbol).
   for (u32 k = n; k < p; ++k) tree_[k] = 0xFFFFFFFFu;

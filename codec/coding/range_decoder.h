@@ -110,7 +110,9 @@ class FreqModel {
   u32 Cumulative(u32 s) const;  // sum of the frequencies of the symbols below s
 
  private:
+  static constexpr u32 kLocalSymbols = 16;
   void RebuildTree();
+  void Release();
 
   RangeDecoder* rc_ = nullptr;
   u32 total_ = 0;       // sum of all frequencies
@@ -118,10 +120,11 @@ class FreqModel {
   u32 increment_ = 0;   // added per decode; every frequency after a reset
   u32 limit_ = 0;       // halve when the total exceeds it
   u32 searchStep_ = 0;  // half of the smallest power of two >= n
-  u32* freq_ = nullptr;  // n frequencies
+  u32* freq_ = nullptr;  // n frequencies (in local_ for models up to 16 symbols)
   // Fenwick tree over freq_[1..n-1]; tree_[0] unused; entries from n to the next power of
   // two hold 0xFFFFFFFF.
   u32* tree_ = nullptr;
+  u32 local_[2 * kLocalSymbols];  // frequencies, then tree, of a model up to 16 symbols
 };
 
 // Adaptive model over the symbols 0 and 1.

@@ -221,7 +221,9 @@ void Flush() {
         add(sgr);
         last = c;
       }
-      char ansi[2] = {c.ch ? c.ch : ' ', '\0'};
+      char ansi[3] = {c.ch ? c.ch : ' ', '\0', '\0'};
+      // A double-byte character fills two cells, as it takes two columns on the screen.
+      if (IsLeadByte(static_cast<u8>(ansi[0])) && x + 1 < g_cols) ansi[1] = g_screen[y][++x].ch;
       char local[8];
       if (static_cast<u8>(ansi[0]) < 0x80) {
         add(ansi);
@@ -761,6 +763,9 @@ const Face kTerminal = {FaceInput, FaceMessageBox, FaceBrowse, FacePaint, Screen
 }  // namespace
 
 const Face* TerminalFace() {
+  // A terminal that says it understands no control sequences cannot show a dialog.
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) return nullptr;
   return ::isatty(kIn) && ::isatty(kOut) ? &kTerminal : nullptr;
 }
 

@@ -189,7 +189,7 @@ TEST_F(DialogsEndToEnd, WrongThenRightPasswords) {
 }
 
 TEST_F(DialogsEndToEnd, NextMediumFoundInAnotherFolder) {
-  spec.items = {{"big.bin", std::string(3000, 'b')}, {"a.txt", "new a"}};
+  spec.items = {{"a.txt", "new a"}, {"big.bin", std::string(3000, 'b')}};
   spec.archiveVolumeSize = 1000;
   ASSERT_TRUE(WriteSfxArchive(dir.Join("setup.exe"), spec));
   fs::create_directories(dir.Join("disk2"));
@@ -204,6 +204,7 @@ TEST_F(DialogsEndToEnd, NextMediumFoundInAnotherFolder) {
   ASSERT_TRUE(t.WaitFor("Insert next medium")) << t.Screen();
   const std::string asked = t.Capture("next-medium");
   EXPECT_NE(asked.find(dir.path() + "/"), std::string::npos) << "the proposed folder: " << asked;
+  EXPECT_NE(asked.find(" %)"), std::string::npos) << "the main dialog's bar beneath: " << asked;
   t.Keys({"C-o"});  // browse for it
   ASSERT_TRUE(t.WaitFor("disk2/")) << t.Screen();
   t.Capture("next-medium-browser");
@@ -370,6 +371,15 @@ TEST_F(DialogsEndToEnd, TheTerminalIsRestoredOnEveryWayOut) {
     EXPECT_EQ(screen.find(kMainTitle), std::string::npos) << "the dialog's screen is left: " << screen;
     EXPECT_EQ(Text(dir.Join("before")), Text(dir.Join("after"))) << "terminal settings restored";
   }
+}
+
+TEST_F(DialogsEndToEnd, ADumbTerminalShowsNoDialogAndNothingIsExtracted) {
+  ASSERT_TRUE(WriteSfxArchive(dir.Join("setup.exe"), spec));
+  session = std::make_unique<TmuxSession>(
+      dir.path(), "TERM=dumb DISPLAY= WAYLAND_DISPLAY= TMPDIR=" + dir.Join("tmp") + " ./setup.exe");
+  EXPECT_EQ(session->ExitCode(), 9);
+  EXPECT_TRUE(session->WaitFor("nothing was extracted")) << session->Screen();
+  EXPECT_FALSE(fs::exists(dir.Join("out")));
 }
 
 TEST_F(DialogsEndToEnd, AMissingArchiveIsReportedAfterTheDialog) {
