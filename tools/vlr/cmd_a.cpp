@@ -12,6 +12,8 @@
 #include "common/text.h"
 #include "pack/archive_writer.h"
 #include "pack/lz/lz20_entry_encoder.h"
+#include "pack/text/text_choice.h"
+#include "pack/text/text_encoder.h"
 #include "pack/samples/sample_encoder20.h"
 #include "pack/sfx_block.h"
 #include "platform/platform.h"
@@ -29,19 +31,28 @@ extern const char kAddHelp[] =
     "  below it (linked folders are left out). Each PATH is taken relative to the base\n"
     "  folder and stored under that relative name; absolute paths and paths with .. are\n"
     "  refused, and the path . stands for everything in the base folder. Files are\n"
-    "  compressed (format 20, methods 1-4, or 7 with --method=7; PCM waves method 5, see\n"
-    "  --samples) unless -m0 stores them (method 0); a file whose packed data would be\n"
-    "  larger than itself is stored too (except in solid archives and when its data reaches\n"
-    "  into the next volume). Entries keep their attributes and DOS time, and on Unix their\n"
-    "  mode (permission bits); symbolic links are stored as links; FIFOs, devices and\n"
+    "  compressed (format 20, methods 1-4, 6 for text, or 7 with --method=7; PCM waves\n"
+    "  method 5, see --samples) unless -m0 stores them (method 0); a file whose packed data\n"
+    "  would be larger than itself is stored too (except in solid archives and when its data\n"
+    "  reaches into the next volume). Entries keep their attributes and DOS time, and on Unix\n"
+    "  their mode (permission bits); symbolic links are stored as links; FIFOs, devices and\n"
     "  sockets are left out with a warning.\n"
     "    -m0 .. -m9            0 stores, 1 fastest .. 9 smallest (default -m5; 6 follows\n"
     "                          hash chains, 7 to 9 parse optimally and are several times\n"
     "                          slower); files of any size are packed in bounded memory\n"
-    "    --method=auto|7       auto: methods 1-4 by level (default); 7: range-coded LZ,\n"
-    "                          every decision under adaptive models, smaller and slower to\n"
-    "                          pack and unpack (the level sets its parse effort, no\n"
-    "                          multimedia blocks; filters as for the other methods)\n"
+    "    --method=auto|lz|6|7  auto (default): methods 1-4 by level, or 6 for a file that\n"
+    "                          looks like text and whose first 256 KiB the text model packs\n"
+    "                          smaller (not files given a filter); lz: methods 1-4 only;\n"
+    "                          6: every file with the text model (prediction by partial\n"
+    "                          matching: text packs far smaller, unpacking is slower); 7:\n"
+    "                          range-coded LZ, every decision under adaptive models, smaller\n"
+    "                          and slower to pack and unpack (the level sets its parse\n"
+    "                          effort, no multimedia blocks; filters as for the other methods)\n"
+    "    --order=N             method 6: context length 2..16 (default by level: 4 for -m1\n"
+    "                          and -m2, 5 for -m3 and -m4, 6 for -m5 and -m6, then 8, 10, 16)\n"
+    "    --model-memory=M      method 6: model memory of M MiB, 1..1023 (default by level:\n"
+    "                          8 MiB at -m1 to 256 MiB at -m9, 32 at -m5; less for smaller\n"
+    "                          files; unpacking needs as much); a full model restarts\n"
     "    --x86=auto|on|off     x86 CALL filter; auto: for x86 PE and ELF files (default)\n"
     "    --filters=auto        also, from the file headers, the delta filter or multimedia\n"
     "                          blocks for PCM waves (whichever packs a sample smaller) and\n"
@@ -142,6 +153,7 @@ const OptionSpec kAddOptions[] = {
     {"delta", 0, OptionArg::Joined},           {"rgb", 0, OptionArg::Joined},
     {"media", 0, OptionArg::Joined},           {"encrypt", 0, OptionArg::Separate},
     {"samples", 0, OptionArg::Joined},         {"method", 0, OptionArg::Joined},
+    {"order", 0, OptionArg::Joined},           {"model-memory", 0, OptionArg::Joined},
     {"encrypt-headers", 0, OptionArg::None},   {"password-file", 0, OptionArg::Separate},
     {"sign", 0, OptionArg::Separate},          {"cert", 0, OptionArg::Separate},
     {"hash", 0, OptionArg::Separate},
@@ -159,6 +171,7 @@ struct Options {
   u32 dictionary = 7;
   bool dictionaryGiven = false;
   pack::PackSettings pack;  // level, filters, multimedia blocks
+  pack::TextSettings text;  // method 6: when, order, model memory
   bool times = false;
   bool quiet = false;
   bool force = false;  // replace an existing archive
@@ -414,6 +427,23 @@ int Failed(pack::ArchiveWriter& writer) {
 
 }  // namespace
 
+// Method 6 for a file: always with --method=6; by default for files that look like text and
+// whose first bytes the text model packs smaller than the LZ methods (files for which a
+// filter was chosen stay with the LZ methods). Leaves the file at its start.
+bool UseTextModel(const Options& o, const pack::Lz20EntryEncoder& packer, FileHandle file,
+                  u64 size, std::vector<u8>& sample) {
+  if (o.text.method == pack::TextMethod::Always) return true;
+  if (o.text.method == pack::TextMethod::Never || o.pack.method != 0 ||
+      packer.FilterName()[0] != '\0')
+    return false;
+  sample.resize(static_cast<std::size_t>(std::min<u64>(size, pack::kTextSampleBytes)));
+  const i64 got = ReadBytes(file, sample.data(), sample.size());
+  if (SeekFile(file, 0, SeekOrigin::Begin) != 0 || got <= 0) return false;
+  const std::size_t n = static_cast<std::size_t>(got);
+  return pack::LooksLikeText(sample.data(), n) &&
+         pack::TextWins(sample.data(), n, o.pack.level, o.text);
+}
+
 int RunAdd(int argc, char** argv) {
   CanonicalArgs canon;
   if (const int code = PrepareArguments("a", kAddHelp, argc, argv, kAddOptions, &kSfxGroup, canon);
@@ -482,6 +512,8 @@ int RunAdd(int argc, char** argv) {
       o.ownerIds = true;
     } else if (std::strcmp(a, "-f") == 0 || std::strcmp(a, "--force") == 0) {
       o.force = true;
+    } else if (std::string textError; pack::ParseTextOption(a, o.text, textError)) {
+      if (!textError.empty()) return Usage(textError);
     } else if (std::string error; pack::ParsePackOption(a, o.pack, error)) {
       if (!error.empty()) return Usage(error);
     } else if (const int used = ParseWriteCryptoOption(argc, argv, i, o.crypto); used != 0) {
@@ -584,6 +616,8 @@ int RunAdd(int argc, char** argv) {
   if (!writer.Create(archivePath, settings)) return Failed(writer);
   pack::StoredEncoder stored;
   pack::Lz20EntryEncoder packer(o.pack);
+  pack::TextEntryEncoder textPacker(o.pack.level, o.text.order, o.text.memoryMiB, o.solid);
+  std::vector<u8> sample;
   pack::SampleEntryEncoder20 samples;
   for (std::size_t k = 0; k < items.size(); ++k) {
     if (plat::StopSignal() != 0) return Stopped(writer);
@@ -659,7 +693,17 @@ int RunAdd(int argc, char** argv) {
         writer.Abort();
         return ExitCode(kResultFileAccess);
       }
-      if (useSamples) encoder = &samples;
+      if (useSamples) {
+        encoder = &samples;
+      } else if (UseTextModel(o, packer, file, e.size, sample)) {
+        encoder = &textPacker;
+        e.dictionaryExponent = 0;  // the text model has no window
+      } else if (SeekFile(file, 0, SeekOrigin::Begin) != 0) {
+        std::fprintf(stderr, "vlr a: cannot read %s\n", Local(item.path.c_str()).c_str());
+        CloseFile(file);
+        writer.Abort();
+        return ExitCode(kResultFileAccess);
+      }
     }
     pack::FileSource file_source(file);
     StoppableSource source(file_source);
