@@ -406,6 +406,7 @@ class StoppableSource final : public pack::ByteSource {
   i64 Read(u8* buffer, std::size_t count) override {
     return plat::StopSignal() != 0 ? -1 : inner_.Read(buffer, count);
   }
+  bool Rewind() override { return plat::StopSignal() == 0 && inner_.Rewind(); }
 
  private:
   pack::ByteSource& inner_;
