@@ -3,10 +3,10 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "ui/box.h"
 #include "ui/message_text.h"
 #include "ui/prompt_dialogs.h"
+#include "ui/shell_state.h"
 
 namespace vlr::ui {
 namespace {
