@@ -3,9 +3,9 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "ui/box.h"
 #include "ui/message_text.h"
+#include "ui/shell_state.h"
 
 namespace vlr::shell {
 

@@ -1,8 +1,8 @@
 #include "shell/report.h"
 #include "shell/startup.h"
-#include "shell/state.h"
 #include "ui/engine_link.h"
 #include "ui/program_start.h"
+#include "ui/shell_state.h"
 
 namespace vlr::shell {
 

@@ -3,7 +3,7 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
-#include "shell/state.h"
+#include "ui/shell_state.h"
 
 namespace vlr::ui {
 
