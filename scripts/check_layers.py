@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Checks that no folder of the product includes a header from a folder above it.
+"""Checks two rules of the tree: no folder of the product includes a header from a folder
+above it, and every .cpp (tests and benchmarks too) opens with a line of purpose.
 
 The layer order is the one the top CMakeLists.txt links in, lowest first; pack/ and engine/
-stand side by side and include neither each other. Prints every upward include and exits 1
-when there is one.
+stand side by side and include neither each other. Prints every breach and exits 1 when
+there is one.
 
     scripts/check_layers.py [SOURCE-DIR]
 """
@@ -27,6 +28,11 @@ def main():
                 if target in RANK and target != folder and RANK[target] >= rank:
                     print(f"{path.relative_to(root)}: includes from {target}/, a layer not below {folder}/")
                     bad += 1
+    for folder in list(RANK) + ["tests", "bench"]:
+        for path in sorted((root / folder).rglob("*.cpp")):
+            if not path.read_text(errors="replace").startswith("//"):
+                print(f"{path.relative_to(root)}: does not open with a line of purpose")
+                bad += 1
     return 1 if bad else 0
 
 

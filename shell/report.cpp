@@ -1,3 +1,4 @@
+// The exit code and the closing message of a run (see report.h).
 #include "shell/report.h"
 
 #include "common/path.h"

@@ -1,3 +1,4 @@
+// The silent flow: extraction at once, no dialogs, then the program to run (see startup.h).
 #include "shell/report.h"
 #include "shell/startup.h"
 #include "ui/engine_link.h"

@@ -1,3 +1,4 @@
+// Engine callbacks of the module: passwords, progress, replace, next volume (see engine_link.h).
 #include "ui/engine_link.h"
 
 #include <cstring>

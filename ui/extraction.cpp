@@ -1,3 +1,4 @@
+// The authenticity pass and the extraction run of the module (see engine_link.h).
 #include "ui/engine_link.h"
 
 #include "common/path.h"

@@ -1,3 +1,4 @@
+// Starting the program configured to run after extraction (see program_start.h).
 #include "ui/program_start.h"
 
 #include "common/path.h"

@@ -179,8 +179,12 @@ TEST(VlrTool, ExitCodesFollowTheResult) {
       {"damaged header", Concat({MainBlock(), Bytes{1, 2, 0x44, 0, 0, 40, 0}, Bytes(33, 0)}), 4},
       {"method unknown",
        Concat({MainBlock(), FileBlock({.name = "m", .method = 9, .crc = 0xFFFFFFFF}), EndBlock()}), 4},
-      {"continued entry in the first volume", Concat({MainBlock(), FileBlock(continued), data}), 8},
-      {"missing volume", Concat({MainBlock(0x08), FileBlock({.name = "v", .flags = 0x10, .packed = 0, .unpacked = 5})}), 8},
+      {"continued entry in the first volume",
+       Concat({MainBlock(), FileBlock(continued), data, EndBlock()}), 8},
+      {"missing volume",
+       Concat({MainBlock(0x08), FileBlock({.name = "v", .flags = 0x10, .packed = 0, .unpacked = 5}),
+               EndBlock()}),
+       8},
   };
   for (const auto& c : cases) {
     const std::string path = WriteArchive(dir, "e.vlr", c.file);
