@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;  // the machine may be shared and noisy: the best run counts
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 

@@ -4,6 +4,7 @@
 #include "codec/lz/lz20_decoder.h"
 #include "codec/lz/range_lz20_decoder.h"
 #include "codec/samples/sample_decoder20.h"
+#include "codec/text/text_decoder.h"
 
 namespace vlr::codec {
 namespace {
@@ -23,8 +24,8 @@ constexpr DecoderFamily kDecoderFamilies[] = {
     // Version 20 samples (codec/samples/sample_decoder20.h).
     {20, 5, 5, CreateSampleDecoder20},
 
-    // Version 20 text model (codec/text/).
-    {20, 6, 6, nullptr},
+    // Version 20 text model (codec/text/text_decoder.h).
+    {20, 6, 6, CreateTextDecoder},
 
     // Version 20 LZ with range-coded models (codec/lz/range_lz20_decoder.h).
     {20, 7, 7, CreateRangeLzDecoder20},

@@ -10,6 +10,9 @@
 #if defined(_WIN32)
 #include <malloc.h>
 #endif
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace vlr {
 
@@ -35,12 +38,23 @@ inline void FreeAligned(void* p) {
 inline void PrefetchBytes(const void* p) { __builtin_prefetch(p); }
 
 #if defined(__x86_64__)
-// Processor features of the folded CRC-32 (x86-64 only).
+// Processor features of the folded CRC-32 (x86-64 only), read with CPUID itself: the
+// compiler's feature test would link libgcc's whole processor model (some 5 KB of the
+// module) for these four bits.
 inline bool CpuHasCarrylessMultiply() {
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  unsigned a, b, c, d;
+  return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_PCLMUL) != 0 && (d & bit_SSE2) != 0;
 }
+// AVX2 and the 256-bit carry-less multiply, with the system saving the YMM registers.
 inline bool CpuHasWideCarrylessMultiply() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+  unsigned a, b, c, d;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0)
+    return false;
+  unsigned low, high;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  if ((low & 6) != 6) return false;  // XMM and YMM state enabled
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0 &&
+         (c & bit_VPCLMULQDQ) != 0;
 }
 #endif
 

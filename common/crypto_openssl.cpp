@@ -26,6 +26,7 @@
 #include <climits>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/crypto.h"
 
 namespace vlr::crypto {
@@ -41,11 +42,6 @@ const EVP_MD* MdOf(HashKind kind) {
 }
 
 EVP_PKEY* Pkey(void* key) { return static_cast<EVP_PKEY*>(key); }
-
-u32 LoadLe(const u8* p) {
-  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-         static_cast<u32>(p[3]) << 24;
-}
 
 void StoreLe(u8* p, u32 v) {
   p[0] = static_cast<u8>(v);
@@ -165,7 +161,7 @@ void BlowfishBlocks(void* schedule, u8* data, std::size_t blocks,
                     void (*direction)(BF_LONG*, const BF_KEY*)) {
   if (schedule == nullptr) return;
   for (std::size_t i = 0; i < blocks; ++i, data += Blowfish::kBlock) {
-    BF_LONG halves[2] = {LoadLe(data), LoadLe(data + 4)};
+    BF_LONG halves[2] = {Get32(data), Get32(data + 4)};
     direction(halves, static_cast<BF_KEY*>(schedule));
     StoreLe(data, static_cast<u32>(halves[0]));
     StoreLe(data + 4, static_cast<u32>(halves[1]));

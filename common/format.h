@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/crypto_format.h"  // encryption and signature flags, EncryptionKindOf
 #include "common/path.h"
 #include "common/text.h"
@@ -108,6 +109,21 @@ inline constexpr u32 kOffTimesCreation = 11;
 inline constexpr u32 kOffTimesAccess = 19;
 inline constexpr u32 kOffTimesWrite = 27;
 inline constexpr u32 kTimesBlockSize = 35;
+// The Unix sub-block, our own tag (readers that do not know it skip it): the entry's POSIX
+// mode (type and permission bits, as st_mode) at offset 11, a flags word at 15, the
+// owner's numeric ids at 19 and 23 when flag bit 0 is set, and for a symbolic link
+// (mode type 0120000; the entry then has no data) its target text in the rest, as the
+// system held its bytes.
+inline constexpr char kTagUnix[4] = {'U', 'X', 'V', 'L'};
+inline constexpr u32 kOffUnixMode = 11;
+inline constexpr u32 kOffUnixFlags = 15;
+inline constexpr u32 kOffUnixUid = 19;
+inline constexpr u32 kOffUnixGid = 23;
+inline constexpr u32 kUnixFixedSize = 19;      // without owner ids
+inline constexpr u32 kUnixOwnerSize = 27;      // with them
+inline constexpr u32 kUnixFlagOwner = 0x0001;
+// The link target's room: a path of the system's length limit.
+inline constexpr u32 kUnixLinkMax = 4095;
 
 // ---- Recovery block ------------------------------------------------------------------------
 inline constexpr u32 kOffRecoveryValue = 12;
@@ -169,25 +185,12 @@ inline bool IsVolumeName(const char* path, const char* first) {
   return digits >= 3;
 }
 
-// ---- Little-endian access ----------------------------------------------------------------
-inline u16 Get16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
-inline u32 Get32(const u8* p) {
-  return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) |
-         (static_cast<u32>(p[2]) << 16) | (static_cast<u32>(p[3]) << 24);
-}
-inline u64 Get64(const u8* p) { return Get32(p) | (static_cast<u64>(Get32(p + 4)) << 32); }
-inline void Put16(u8* p, u32 v) {
-  p[0] = static_cast<u8>(v);
-  p[1] = static_cast<u8>(v >> 8);
-}
-inline void Put32(u8* p, u32 v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
-inline void Put64(u8* p, u64 v) {
-  Put32(p, static_cast<u32>(v));
-  Put32(p + 4, static_cast<u32>(v >> 32));
-}
-
+// ---- Little-endian access (common/byte_order.h) -------------------------------------------
+using vlr::Get16;
+using vlr::Get32;
+using vlr::Get64;
+using vlr::Put16;
+using vlr::Put32;
+using vlr::Put64;
 
 }  // namespace vlr::format

@@ -33,5 +33,8 @@ inline constexpr ResultCode kResultAuthTooLong = 28125;      // certificate/sign
 inline constexpr ResultCode kResultAuthKeyFailed = 28127;    // RSA step failed
 inline constexpr ResultCode kResultContinuedEntry = 28148;   // continuation in first volume
 inline constexpr ResultCode kResultNoVolumePrompt = 28149;   // next volume missing, cannot ask
+// Our own: a symbolic link entry whose target is absolute or leads out of the target folder
+// was not made. The run goes on; the entry is reported through OnEntryDone.
+inline constexpr ResultCode kResultLinkRefused = 28190;
 
 }  // namespace vlr

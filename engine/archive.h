@@ -85,7 +85,11 @@ struct ExtractOptions {
   u32 restoreTimes;          // set the three times from the entry's time sub-block
   u32 collectFolders;        // add created folder entries with times to the run's list
   u32 overwriteMode;         // 1 or 2: replace without asking; other: ask
-  u8 reserved[852];
+  u32 restoreModes;          // Unix sub-blocks: set the permission bits and make links
+  u32 restoreOwners;         // Unix sub-blocks: also the owner's ids (where allowed)
+  u32 restoreSpecialBits;    // keep set-user-id, set-group-id and sticky bits
+  u32 allowOutsideLinks;     // make links whose target is absolute or leaves the target
+  u8 reserved[836];
 };
 static_assert(sizeof(ExtractOptions) == 1432);
 
@@ -115,6 +119,12 @@ struct EntryRecord {
   u32 filterHeader;
   u64 headerLength;      // disk length of header + sub-blocks + comment block
   bool nameCut;          // the stored name was longer than 270 bytes: it names no file here
+  bool hasUnix;          // a Unix sub-block was read
+  u32 unixMode;          // from it: st_mode, type and permission bits
+  bool ownerIds;         // from it: the owner's numeric ids are known
+  u32 uid, gid;
+  bool linkTooLong;      // a link's target did not fit linkTarget (the entry fails)
+  char linkTarget[kPathSize];  // a symbolic link's target text, as stored
 };
 
 void FreeEntryComment(EntryRecord* record);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "common/crc32.h"
 #include "common/crypto.h"
 #include "common/text.h"
@@ -18,12 +19,6 @@ namespace {
 
 constexpr u32 kHashChunk = 65536;
 
-u16 Le16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
-u32 Le32(const u8* p) {
-  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-         static_cast<u32>(p[3]) << 24;
-}
-
 crypto::HashKind HashOf(u32 kind) {
   switch (kind) {
     case kAuthHashSha512: return crypto::HashKind::Sha512;
@@ -35,7 +30,7 @@ crypto::HashKind HashOf(u32 kind) {
 // One piece: the public operation and the type 1 unpadding. Appends the data to out and
 // returns its length, or -1 when any step fails.
 int RecoverPiece(const u8* piece, u32 length, const u8* key, u8* out) {
-  const u32 bits = Le16(key);
+  const u32 bits = Get16(key);
   const u32 k = (bits + 7) / 8;
   if (k < kRsaPaddingMinimum) return -1;
   // The piece as a number must be no longer than k bytes (leading zeros do not count).
@@ -95,7 +90,7 @@ int Verifier::ReadAuthenticityBlock(FileHandle file, bool encryptedHeaders,
       Fail(kResultAuthMismatch);
       return 0;
     }
-    const u32 length = Le16(prefix);
+    const u32 length = Get16(prefix);
     // Lengths beyond the largest block accepted are refused rather than read.
     if (length < kAuthBlockSize || length > kAuthEncryptedMax) {
       Fail(kResultAuthMalformed);
@@ -117,12 +112,12 @@ int Verifier::ReadAuthenticityBlock(FileHandle file, bool encryptedHeaders,
     Fail(kResultAuthMismatch);
     return 0;
   }
-  if (HeaderCrc(block + 2, kAuthBlockSize - 2) != Le16(block)) {
+  if (HeaderCrc(block + 2, kAuthBlockSize - 2) != Get16(block)) {
     Fail(kResultAuthMismatch);
     return 0;
   }
   if (block[7] != kAuthFormat || block[2] != kBlockTypeAuthenticity ||
-      Le16(block + 5) != kAuthBlockSize) {
+      Get16(block + 5) != kAuthBlockSize) {
     Fail(kResultAuthMalformed);
     return 0;
   }
@@ -153,7 +148,7 @@ int Verifier::VerifyAuthenticity(const char* path, u64 position, bool encryptedH
       callbacks_->onTotals.fn(callbacks_->onTotals.user, static_cast<u32>(position),
                               static_cast<u32>(position >> 32), kTotalsHashing);
     }
-    const u32 kind = Le16(block + 3);
+    const u32 kind = Get16(block + 3);
     if (kind == kAuthHashSha512 || kind == kAuthHashSha256 || kind == kAuthHashMd5) {
       lastKind_ = kind;
       haveKind_ = true;
@@ -211,7 +206,7 @@ int Verifier::VerifyAuthenticity(const char* path, u64 position, bool encryptedH
       CopyTextN(out->signer, sizeof out->signer,
                 reinterpret_cast<const char*>(certificate + kKeyRecordSize),
                 certificateLength - kKeyRecordSize);
-      const u32 when = Le32(signature + kSignatureTimeOffset);
+      const u32 when = Get32(signature + kSignatureTimeOffset);
       FileTime local = 0;
       out->signingTime = plat::DosToFileTime(static_cast<u16>(when >> 16),
                                              static_cast<u16>(when & 0xFFFF), &local)

@@ -22,6 +22,31 @@
 
 namespace vlr::engine {
 
+namespace {
+
+// The Unix sub-block (see format.h): mode, owner ids when flagged, and a link's target.
+void ReadUnixSubBlock(const u8* h, u32 size, EntryRecord* record) {
+  record->hasUnix = true;
+  record->unixMode = format::Get32(h + format::kOffUnixMode);
+  u32 textFrom = format::kUnixFixedSize;
+  if ((format::Get32(h + format::kOffUnixFlags) & format::kUnixFlagOwner) != 0 &&
+      size >= format::kUnixOwnerSize) {
+    record->ownerIds = true;
+    record->uid = format::Get32(h + format::kOffUnixUid);
+    record->gid = format::Get32(h + format::kOffUnixGid);
+    textFrom = format::kUnixOwnerSize;
+  }
+  const u32 n = size - textFrom;
+  record->linkTooLong = n >= sizeof record->linkTarget;
+  const u32 take = record->linkTooLong ? 0 : n;
+  std::memcpy(record->linkTarget, h + textFrom, take);
+  record->linkTarget[take] = '\0';
+  // A NUL inside the text would cut it to another target.
+  if (std::strlen(record->linkTarget) != take) record->linkTooLong = true;
+}
+
+}  // namespace
+
 using namespace vlr::format;
 
 namespace {
@@ -318,6 +343,9 @@ int ReaderCore::ReadNextBlock(EntryRecord* record) {
       record->creationTime = plat::UtcToLocal(Get64(h + kOffTimesCreation));
       record->accessTime = plat::UtcToLocal(Get64(h + kOffTimesAccess));
       record->writeTime = plat::UtcToLocal(Get64(h + kOffTimesWrite));
+    } else if (h[kOffType] == kTypeSubBlock && subSize >= kUnixFixedSize &&
+               std::memcmp(h + kOffSubTag, kTagUnix, 4) == 0) {
+      ReadUnixSubBlock(h, subSize, record);
     }
     record->headerLength += subDisk;
     chainFlags = Get16(h + kOffFlags);

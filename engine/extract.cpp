@@ -149,6 +149,46 @@ int ReaderCore::TargetIsArchive(const char* target, const char* firstVolume,
   return volumes.Contains(firstVolume, st.volumeCounter, identity);
 }
 
+namespace {
+
+// True when a link at `below` (a path below the target folder) with this target text
+// resolves inside the target folder: a relative target that climbs with leading ".." no
+// higher than the link's own folders (real folders: extraction never makes a link where a
+// folder goes) and then only descends. A ".." after a name is refused, since that name may
+// be a link itself and the climb would then start from wherever it leads.
+bool LinkStaysInside(const char* below, const char* target) {
+  if (target[0] == '/' || target[0] == '\0') return false;
+  int depth = 0;  // folders between the target folder and the link
+  for (const char* p = below; *p != '\0'; p = plat::CharNext(p))
+    if (*p == '\\' && p[1] != '\0') ++depth;
+  bool descending = false;
+  const char* part = target;
+  for (const char* p = target;; ++p) {
+    if (*p != '/' && *p != '\0') continue;
+    const std::size_t n = static_cast<std::size_t>(p - part);
+    if (n == 2 && part[0] == '.' && part[1] == '.') {
+      if (descending || --depth < 0) return false;
+    } else if (!(n == 0 || (n == 1 && part[0] == '.'))) {
+      descending = true;
+    }
+    if (*p == '\0') break;
+    part = p + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Permission bits and owner of what extraction made at `below`, from a Unix sub-block.
+void ReaderCore::RestoreUnix(const EntryRecord& record, const char* below, bool folder) {
+  if (!record.hasUnix || !options.restoreModes) return;
+  if (options.restoreOwners && record.ownerIds)
+    plat::SetOwnerBelow(st.targetFolder, below, record.uid, record.gid);
+  // A folder keeps its owner's full access: the entries below it come after it.
+  const u32 mode = folder ? record.unixMode | 0700 : record.unixMode;
+  plat::SetModeBelow(st.targetFolder, below, mode, options.restoreSpecialBits != 0);
+}
+
 void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusions,
                                ItemList* entries) {
   runPatterns = patterns;
@@ -259,6 +299,7 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
           if (!skipOutput) {
             if (!plat::MakeFoldersBelow(st.targetFolder, below)) result = kResultFileAccess;
             plat::SetAttributesBelow(st.targetFolder, below, record.attributes & ~kAttrFolder);
+            if (result == kResultOk) RestoreUnix(record, below, true);
             if (options.collectFolders && record.hasTimes && result == kResultOk) {
               if (!AppendEntryCopy(entries, record)) {
                 result = kResultNoMemory;
@@ -273,6 +314,28 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
           break;
         }
 
+        // A symbolic link has no data: it is made from its target text, when that stays
+        // inside the target folder (or links leading out are allowed).
+        if (record.hasUnix && (record.unixMode & plat::kModeTypeMask) == plat::kModeLink &&
+            options.restoreModes) {
+          bool refused = false;
+          if (!skipOutput) {
+            refused = !record.linkTooLong && options.allowOutsideLinks == 0 &&
+                      !LinkStaysInside(below, record.linkTarget);
+            if (refused)
+              result = kResultLinkRefused;
+            else if (record.linkTooLong || !plat::MakeLinkBelow(st.targetFolder, below, record.linkTarget))
+              result = kResultFileAccess;
+            else if (options.restoreOwners && record.ownerIds)
+              plat::SetOwnerBelow(st.targetFolder, below, record.uid, record.gid);
+          }
+          entryDone(0, 0);
+          if (refused && result == kResultLinkRefused) result = kResultOk;
+          if (options.keepGoing && KeepGoingPassesOver(result)) result = kResultOk;
+          if (result != kResultOk) stop = true;
+          finished = true;
+          break;
+        }
         if (!skipOutput && !continues) {
           if (!CreateOutput(target)) {
             entryDone(0, 0);
@@ -367,6 +430,7 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
           default: attributes = kAttrKeep; break;
         }
         if (attributes != kAttrKeep) plat::SetAttributesBelow(st.targetFolder, below, attributes);
+        RestoreUnix(record, below, false);
         finished = true;
       }
       if (stop) break;

@@ -315,8 +315,8 @@ void VlrArchive::Open(const char* path) {
       FreeEntryComment(&record);
       if (record.type == format::kTypeFile || record.type == format::kTypeFolder) {
         r.st.firstEntryPosition = record.blockPosition;
-        const u32 d = (record.flags & format::kFileDictionaryMask) >> format::kFileDictionaryShift;
-        r.dictionaryKiB = d <= 10 ? 32u << d : 32u;
+        const u32 d = format::DictionaryExponent(record.flags);
+        r.dictionaryKiB = d <= 10 ? format::WindowSize(d) / 1024 : 32u;
         break;
       }
       record = EntryRecord{};

@@ -146,6 +146,7 @@ class ReaderCore final : public codec::DecodeHost {
   bool CreateOutput(const char* target);
   bool FinishOutput(const char* target);
   int ConfirmOverwrite(const EntryRecord& entry, char* target);
+  void RestoreUnix(const EntryRecord& record, const char* below, bool folder);
   // 1 when target is the archive being read (see extract.cpp), 0 when not, -1 when memory
   // ran out; volumes holds what the run has learnt of the volumes' identities.
   int TargetIsArchive(const char* target, const char* firstVolume,

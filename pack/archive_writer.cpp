@@ -1,3 +1,4 @@
+// Writing VLR archives block by block (see archive_writer.h).
 #include "pack/archive_writer.h"
 
 #include <cstring>
@@ -32,6 +33,22 @@ std::vector<u8> TimesSubBlock(const EntryInfo& e) {
   Put64(h.data() + kOffTimesCreation, e.creationTime);
   Put64(h.data() + kOffTimesAccess, e.accessTime);
   Put64(h.data() + kOffTimesWrite, e.writeTime);
+  SealHeader(h);
+  return h;
+}
+
+std::vector<u8> UnixSubBlock(const EntryInfo& e) {
+  const std::size_t fixed = e.ownerIds ? kUnixOwnerSize : kUnixFixedSize;
+  std::vector<u8> h(fixed + e.linkTarget.size(), 0);
+  h[kOffType] = kTypeSubBlock;
+  std::memcpy(h.data() + kOffSubTag, kTagUnix, 4);
+  Put32(h.data() + kOffUnixMode, e.unixMode);
+  Put32(h.data() + kOffUnixFlags, e.ownerIds ? kUnixFlagOwner : 0);
+  if (e.ownerIds) {
+    Put32(h.data() + kOffUnixUid, e.uid);
+    Put32(h.data() + kOffUnixGid, e.gid);
+  }
+  if (!e.linkTarget.empty()) std::memcpy(h.data() + fixed, e.linkTarget.data(), e.linkTarget.size());
   SealHeader(h);
   return h;
 }
@@ -74,10 +91,16 @@ namespace {
 // flags that announce them.
 u32 EntryFollowers(const EntryInfo& entry, std::vector<std::vector<u8>>& extra) {
   u32 flags = 0;
-  if (entry.hasTimes) {
-    flags |= kFlagSubBlockFollows;
-    extra.push_back(TimesSubBlock(entry));
+  // The sub-block chain: each one but the last says that another follows.
+  std::vector<std::vector<u8>> chain;
+  if (entry.hasTimes) chain.push_back(TimesSubBlock(entry));
+  if (entry.hasUnix) chain.push_back(UnixSubBlock(entry));
+  for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
+    Put16(chain[k].data() + kOffFlags, Get16(chain[k].data() + kOffFlags) | kFlagSubBlockFollows);
+    SealHeader(chain[k]);
   }
+  if (!chain.empty()) flags |= kFlagSubBlockFollows;
+  for (auto& block : chain) extra.push_back(std::move(block));
   if (entry.comment.present) {
     flags |= kFileComment;
     extra.push_back(CommentBlock(entry.comment));

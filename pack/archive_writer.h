@@ -152,6 +152,11 @@ struct EntryInfo {
   u32 dictionaryExponent = 0;  // 0..15: the decoder's window is 2^(d+15) bytes
   CommentText comment;       // entry comment
   PackedCipher* cipher = nullptr;  // encrypts the packed data
+  bool hasUnix = false;      // write the Unix sub-block
+  u32 unixMode = 0;          // st_mode: type and permission bits
+  bool ownerIds = false;     // also the owner's numeric ids
+  u32 uid = 0, gid = 0;
+  std::string linkTarget;    // a symbolic link's target (the entry then has no data)
 };
 
 class ArchiveWriter {

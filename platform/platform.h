@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/types.h"
+#include "platform/types.h"
 
 namespace vlr::plat {
 
@@ -85,9 +85,41 @@ bool DeleteBelow(const char* base, const char* relative);
 // of its own to set), and so is what it points to.
 u32 SetAttributesBelow(const char* base, const char* relative, u32 attributes);
 
+// ---- Unix metadata ---------------------------------------------------------------------
+// What a Unix file system keeps beside a file's data: its mode (type and permission bits,
+// as st_mode), its owner's numeric ids, and for a symbolic link the target text (bytes as
+// the system holds them). Windows has no such things: there the calls fail.
+inline constexpr u32 kModeTypeMask = 0170000;
+inline constexpr u32 kModeLink = 0120000;
+inline constexpr u32 kModeFolder = 0040000;
+inline constexpr u32 kModeFile = 0100000;
+struct UnixEntry {
+  u32 mode;
+  u32 uid, gid;
+  char link[kPathSize];  // the target of a link, zero-terminated; empty otherwise
+};
+// The metadata of path itself (a link is described, not followed, unless follow is set);
+// false when it cannot be read or a link's target does not fit.
+bool ReadUnixEntry(const char* path, UnixEntry* entry, bool follow = false);
+// The permission bits of mode (07777) on the file or folder at relative below base (see
+// "Files below a folder"), less the process's umask; set-user-id, set-group-id and sticky
+// bits only with keepSpecial. A link there is left alone.
+bool SetModeBelow(const char* base, const char* relative, u32 mode, bool keepSpecial);
+// The numeric owner of what stands at relative below base (a link itself); false, error
+// set, where the process may not give files away.
+bool SetOwnerBelow(const char* base, const char* relative, u32 uid, u32 gid);
+// A symbolic link at relative below base with the target text given, replacing a file or
+// link that stands there (never a folder); missing folders are made as MakeFoldersBelow.
+bool MakeLinkBelow(const char* base, const char* relative, const char* target);
+// The process's file-creation mask.
+u32 CreationMask();
+
 // Reported beside the folder bit for a symbolic link, so that a walk over a tree can
 // decline to follow linked folders.
 inline constexpr u32 kAttrReparsePoint = 0x400;
+// Reported for what is neither a file, a folder nor a link (a FIFO, a device, a socket):
+// there is nothing in it to archive.
+inline constexpr u32 kAttrDevice = 0x40;
 
 // Mapped views: length bytes of a file open for reading, from offset on (any offset),
 // readable in place until UnmapView, without a copy. Null (LastError set) when the range

@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/types.h"
+#include "platform/types.h"
 
 namespace vlr::plat {
 
@@ -115,7 +115,7 @@ LResult CallWindowProc(WindowProc previous, Window window, u32 message, WParam w
                        LParam lParam);
 // Removes and dispatches every pending message and input event without waiting, with no
 // dialog keyboard handling on Windows; on the terminal the keys are the only input, so they
-// are handled as in a dialog (see platform/README.md).
+// are handled as in a dialog, except that Enter does nothing (see platform/README.md).
 void PumpMessages();
 
 // ---- Placement ------------------------------------------------------------------------

@@ -3,10 +3,11 @@
 # generates the code page tables), the static BearSSL and mbed TLS libraries (the
 # module's cryptography), OpenSSL's libcrypto (the tool's, and the tests' reference) and
 # GoogleTest, and tmux (the terminal the dialog tests drive the module in); xz, gzip, zlib,
-# flac and zstd are the benchmarks' peers. As root it runs apt-get; otherwise it prints the line.
+# flac, zstd and 7z (for the zip PPMd method) are the benchmarks' peers. As root it runs
+# apt-get; otherwise it prints the line.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config python3 libbearssl-dev libmbedtls-dev libssl-dev
-          libgtest-dev xz-utils gzip zlib1g-dev tmux flac zstd)
+          libgtest-dev xz-utils gzip zlib1g-dev tmux flac zstd p7zip-full)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

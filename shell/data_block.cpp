@@ -19,6 +19,7 @@
 
 #include <new>
 
+#include "common/byte_order.h"
 #include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
@@ -32,16 +33,11 @@ constexpr u64 kCheckAtStartLimit = 16777216;  // files up to 16 MiB are checked 
 constexpr std::size_t kCopyPiece = 1048576;
 constexpr std::size_t kProfileValueSize = 2048;
 
-u32 ReadLe32(const u8* p) {
-  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-         static_cast<u32>(p[3]) << 24;
-}
-
 // A u32 from the file; bytes that cannot be read count as zero.
 u32 ReadNumber(FileHandle file) {
   u8 bytes[4] = {0, 0, 0, 0};
   ReadBytes(file, bytes, sizeof bytes);
-  return ReadLe32(bytes);
+  return Get32(bytes);
 }
 
 // A counted text into a zero-filled buffer that holds at least max + 1 bytes.
@@ -108,10 +104,10 @@ i64 FindBlockHeader(const u8* buffer, std::size_t n, SfxHeader* header) {
   for (std::size_t p = 0; p + sfx::kHeaderSize + 1 <= n; ++p) {
     const u8* h = buffer + p;
     if (!BytesEqual(h, sfx::kSignature, sizeof sfx::kSignature)) continue;
-    if (ReadLe32(h + 6) != sfx::kMagic) continue;
-    u32 version = ReadLe32(h + 10);
+    if (Get32(h + 6) != sfx::kMagic) continue;
+    u32 version = Get32(h + 10);
     if (version < sfx::kMinVersion) continue;
-    u32 length = ReadLe32(h + 14);
+    u32 length = Get32(h + 14);
     if (length == 0 || length >= sfx::kLanguageTextLimit) continue;
     if (header) {
       for (int i = 0; i < 6; ++i) header->signature[i] = static_cast<char>(h[i]);

@@ -1,12 +1,13 @@
+// The authenticity pass and the extraction run of the module (see engine_link.h).
 #include "ui/engine_link.h"
 
 #include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "ui/box.h"
 #include "ui/message_text.h"
 #include "ui/prompt_dialogs.h"
+#include "ui/shell_state.h"
 
 namespace vlr::ui {
 namespace {
@@ -100,6 +101,7 @@ ResultCode RunExtraction(const char* folder) {
   g_reader.AddPattern(patterns, "*.*");
 
   engine::ExtractOptions options{};
+  options.restoreModes = 1;  // permission bits and links of Unix entries
   options.size = sizeof options;
   options.usePaths = 1;
   CopyText(options.targetFolder, sizeof options.targetFolder, folder);

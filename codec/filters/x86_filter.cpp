@@ -1,5 +1,6 @@
 // x86 CALL filter (see x86_filter.h).
 #include "codec/filters/x86_filter.h"
+#include "common/byte_order.h"
 
 #include <cstring>
 
@@ -9,16 +10,6 @@ namespace {
 constexpr u32 kMinChunk = 256;
 constexpr u32 kTail = 7;  // an opcode among the last seven bytes is never examined
 
-inline i32 LoadLe32(const u8* p) {
-  return static_cast<i32>(static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) |
-                          (static_cast<u32>(p[2]) << 16) | (static_cast<u32>(p[3]) << 24));
-}
-inline void StoreLe32(u8* p, u32 v) {
-  p[0] = static_cast<u8>(v);
-  p[1] = static_cast<u8>(v >> 8);
-  p[2] = static_cast<u8>(v >> 16);
-  p[3] = static_cast<u8>(v >> 24);
-}
 }  // namespace
 
 void X86CallFilter::Apply(u8* bytes, u32 n, DecodeJob& job) {
@@ -32,14 +23,14 @@ void X86CallFilter::Apply(u8* bytes, u32 n, DecodeJob& job) {
       const void* hit = std::memchr(bytes + off, 0xE8, end - off);
       if (hit == nullptr) break;
       off = static_cast<u32>(static_cast<const u8*>(hit) - bytes);
-      const i32 s = LoadLe32(bytes + off + 1);
+      const i32 s = static_cast<i32>(Get32(bytes + off + 1));
       if (s != INT32_MIN && s != INT32_MAX) {
         const i64 pos = static_cast<i32>(base + off);
         const i64 sv = s;
         if (sv > 0 && sv < limit)
-          StoreLe32(bytes + off + 1, static_cast<u32>(sv - pos));
+          Put32(bytes + off + 1, static_cast<u32>(sv - pos));
         else if (sv < 0 && -sv < pos)
-          StoreLe32(bytes + off + 1, static_cast<u32>(sv + limit));
+          Put32(bytes + off + 1, static_cast<u32>(sv + limit));
       }
       off += 5;
     }

@@ -50,6 +50,11 @@ inline constexpr u8 kLengthExtra[kLengthRows] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2
 inline constexpr u32 kLongMatchMinLength = 4;   // added to the length of main symbols 286..309
 inline constexpr u32 kRepMatchMinLength = 2;    // added to RepLengthCode lengths
 inline constexpr u32 kRepLengthBonusDistance = 32767;
+// The shortest repeat-match a RepLengthCode symbol codes at a repeat distance: 2, or 3 above
+// kRepLengthBonusDistance. Its lengths count from here.
+constexpr u32 RepMatchMinLength(u32 distance) {
+  return kRepMatchMinLength + (distance > kRepLengthBonusDistance ? 1 : 0);
+}
 
 // Short distances (main symbols 262..269, length 2): base + Read(extra) + 1, 1..256.
 inline constexpr u32 kShortRows = 8;

@@ -1,5 +1,6 @@
 // LZ decoder of format version 20, methods 1 to 4 (see lz20_decoder.h).
 #include "codec/lz/lz20_decoder.h"
+#include "common/format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,11 +58,8 @@ inline void WideCopy(u8* d, const u8* s, u32 len, u32 gap) {
   }
 }
 
-// The same for a window whose bytes from d + len on are not history yet (the window has
-// not wrapped since the history started at position 0): steps may run up to 15 bytes past
-// the match end, since those bytes are written again before anything reads them. Needs
-// a source behind the destination (gap >= 1) and 16 bytes of room after d + len.
-inline void OvershootCopy(u8* d, const u8* s, u32 len, u32 gap) {
+// The steps of OvershootCopy, which may run up to 15 bytes past d + len.
+inline void OvershootSteps(u8* d, const u8* s, u32 len, u32 gap) {
   if (gap >= 16) {
     CopyChunk<16>(d, s);
     for (u32 j = 16; j < len; j += 16) CopyChunk<16>(d + j, s + j);
@@ -75,6 +73,19 @@ inline void OvershootCopy(u8* d, const u8* s, u32 len, u32 gap) {
   }
 }
 
+// The same for a window whose bytes from d + len on are not history yet (the window has
+// not wrapped since the history started at position 0): the steps may run up to 15 bytes
+// past the match end. Those bytes are put back afterwards: a corrupt stream can still read
+// them (a distance of 0, or one that the window mask turns into bytes ahead of the write
+// position) and must see what the simple loop would. Needs a source behind the
+// destination (gap >= 1) and 16 bytes of room after d + len.
+inline void OvershootCopy(u8* d, const u8* s, u32 len, u32 gap) {
+  u8 after[16];
+  std::memcpy(after, d + len, sizeof after);
+  OvershootSteps(d, s, len, gap);
+  std::memcpy(d + len, after, sizeof after);
+}
+
 // Entries of the decoder's distance-slot root: code length (bits 0..3), extra-bit count
 // (bits 4..8) and base (bits 9..31; bases stay below 2^23). 0 sends the decode to the code's
 // own tables.
@@ -84,7 +95,7 @@ constexpr u32 SlotEntryExtra(u32 e) { return (e >> 4) & 31; }
 constexpr u32 SlotEntryBase(u32 e) { return e >> 9; }
 constexpr bool SlotBasesFit() {
   for (u32 exponent = 0; exponent <= 15; ++exponent) {
-    const DistSlotTables t = MakeDistSlotTables(1u << (exponent + 15));
+    const DistSlotTables t = MakeDistSlotTables(format::WindowSize(exponent));
     for (u32 s = 0; s < t.count; ++s)
       if (t.base[s] >= (1u << 23) || t.extra[s] > 31) return false;
   }
@@ -214,8 +225,7 @@ bool LzDecoder20::DecodeOne() {
     if (r == kRepLengthLongSymbol) {
       length = bits.Read(kLongLengthBits) + kLongLengthBase;
     } else {
-      length = kLengthBase[r] + bits.Read(kLengthExtra[r]) + kRepMatchMinLength;
-      if (distance > kRepLengthBonusDistance) ++length;
+      length = kLengthBase[r] + bits.Read(kLengthExtra[r]) + RepMatchMinLength(distance);
     }
     lastRepLength_ = length;
   } else if (sym < kSymMediumFirst) {
@@ -446,8 +456,10 @@ bool LzDecoder20::RunFastLoop() {
   while (left > 0 && produced < limit && position() < kFastLimitBits) {
     u32 budget = (kFastLimitBits - position()) / kMaxSymbolBits + 1;
     if (budget > left) budget = left;
-    // Literals produce one byte each, so with a budget no larger than the bytes left before
-    // the limit only matches need to look at the limit.
+    // No symbol is decoded once the limit is reached, as in the simple loop: the window and
+    // the bit position after the entry are what a solid entry after it continues from, and
+    // symbols past the end may be corrupt. Literals produce one byte each, so a budget no
+    // larger than the bytes left needs no check until a match has produced more.
     if (budget > limit - produced) budget = static_cast<u32>(limit - produced);
     left -= budget;
     u32 sym = 0;
@@ -463,7 +475,8 @@ bool LzDecoder20::RunFastLoop() {
         // byte. It ends at the bound or with a match symbol, which the next round handles.
         u8* const start = w + pos;
         u8* out = start;
-        u8* const bound = start + std::min<u32>(budget, size - pos);
+        u8* const bound =
+            start + std::min<u64>(std::min<u32>(budget, size - pos), limit - produced);
         *out++ = static_cast<u8>(sym);
         while (out != bound) {
           if (pairLength != 0) {
@@ -503,12 +516,10 @@ bool LzDecoder20::RunFastLoop() {
         // The loop's decrement counts the last literal. With a pending match n < budget,
         // so the loop goes on to it.
         budget -= n - 1;
-        if (pos == size) {
-          wrap();
-          if (limit == 0) {
-            --budget;
-            break;
-          }
+        if (pos == size) wrap();
+        if (produced >= limit) {
+          --budget;
+          break;
         }
         continue;
       }
@@ -562,19 +573,16 @@ bool LzDecoder20::RunFastLoop() {
           length = take(kLongLengthBits) + kLongLengthBase;
         } else {
           need(kLengthExtra[r]);
-          length = kLengthBase[r] + take(kLengthExtra[r]) + kRepMatchMinLength +
-                   (distance > kRepLengthBonusDistance ? 1 : 0);
+          length = kLengthBase[r] + take(kLengthExtra[r]) + RepMatchMinLength(distance);
         }
         lastRepLength = length;
       } else if (m.kind == kKindCurrentByte) {
         w[pos] = w[(pos - rep0) & mask];
         ++produced;
-        if (++pos == size) {
-          wrap();
-          if (limit == 0) {
-            --budget;
-            break;
-          }
+        if (++pos == size) wrap();
+        if (produced >= limit) {
+          --budget;
+          break;
         }
         continue;
       } else {  // kKindRepeatLast

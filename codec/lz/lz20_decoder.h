@@ -22,19 +22,23 @@
 //     and a step whose first literal has another length takes it alone and writes the byte
 //     after it back unchanged;
 //   - matches that reach neither window end are copied in 4-, 8- or 16-byte steps (a
-//     distance of one is a fill). Until the window first wraps, the bytes after the write
-//     position are not history yet, so there those steps may run up to 15 bytes past the
-//     match end (short periods advance by their length per step); after the first wrap
-//     every step ends exactly at the match end.
-// Both loops give the same bytes for every stream whose copies read only decoded history
-// (distances 1 up to what the window holds), which is every valid stream; the tests run
-// both on random valid streams and on our encoder's streams.
+//     distance of one is a fill). Until the window first wraps, those steps may run up to
+//     15 bytes past the match end (short periods advance by their length per step), and
+//     the bytes there are put back afterwards; after the first wrap every step ends
+//     exactly at the match end.
+// Both loops give the same bytes, checksum and result for every stream, valid or not: no
+// copy leaves scratch bytes behind (a corrupt stream may copy from distance 0 or from
+// bytes ahead of the write position), and no symbol is decoded once the entry's size is
+// reached (a solid entry continues from that window and position). The tests run both on
+// random valid streams and on our encoder's streams, and the lz20_loops_fuzz target runs
+// both on any bytes.
 //
 // Corrupt data (a code that does not build, a distance slot at or above the valid count, a
 // repeat of a repeat-match before any, a block header with no symbols, a multimedia block
 // crossing the window end, input consumed beyond what was delivered) records 28080 through
-// the host's one exit (DecodeHost::BadData) and ends the entry without a further flush. Matches are masked with the window
-// size, so no stream reaches outside the window and tables.
+// the host's one exit (DecodeHost::BadData) and ends the entry without a further flush.
+// Matches are masked with the window size, so no stream reaches outside the window and
+// tables.
 #pragma once
 
 #include "codec/bit_reader.h"

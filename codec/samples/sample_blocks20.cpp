@@ -104,7 +104,7 @@ bool SampleDecoder20::ReadResiduals(i32* r, u32 n, bool adaptive, u32 k) {
     if (z + 2 + k <= 32) {
       const u32 low = k > 0 ? (w << (z + 2)) >> (32 - k) : 0;
       in.Skip(z + 2 + k);
-      magnitude = z << k | low;
+      magnitude = z << k | low;  // below 2^31, as z + 2 + k <= 32
     } else {
       in.Skip(1);
       u32 q;
@@ -120,20 +120,33 @@ bool SampleDecoder20::ReadResiduals(i32* r, u32 n, bool adaptive, u32 k) {
   return true;
 }
 
-// x[i] for i in [from, n), from >= kTaps: the taps run over the coefficients reversed, so
-// that both operands of the dot product are read forwards.
+// x[i] for i in [from, n), from >= kTaps. The four newest samples stay in registers: a
+// sample just stored cannot be forwarded to a wide load that spans it, so reading them back
+// from memory would stall every step. The older taps run over the coefficients reversed,
+// both operands read forwards.
 template <u32 kTaps>
 void SampleDecoder20::PredictWithTaps(Subframe& sf, u32 from, u32 n) {
-  u32 reversed[kTaps];
-  for (u32 j = 0; j < kTaps; ++j) reversed[j] = static_cast<u32>(sf.coefficients[kTaps - 1 - j]);
+  constexpr u32 kOld = kTaps - 4;
+  u32 reversed[kOld];
+  for (u32 j = 0; j < kOld; ++j) reversed[j] = static_cast<u32>(sf.coefficients[kTaps - 1 - j]);
+  const u32 c1 = static_cast<u32>(sf.coefficients[0]), c2 = static_cast<u32>(sf.coefficients[1]);
+  const u32 c3 = static_cast<u32>(sf.coefficients[2]), c4 = static_cast<u32>(sf.coefficients[3]);
   i32* x = sf.samples;
   const i32* r = sf.residuals;
   const u32 shift = sf.shift;
+  if (from >= n) return;
+  u32 x1 = static_cast<u32>(x[from - 1]), x2 = static_cast<u32>(x[from - 2]);
+  u32 x3 = static_cast<u32>(x[from - 3]), x4 = static_cast<u32>(x[from - 4]);
   for (u32 i = from; i < n; ++i) {
     const i32* h = x + i - kTaps;
-    u32 sum = 0;
-    for (u32 j = 0; j < kTaps; ++j) sum += reversed[j] * static_cast<u32>(h[j]);
-    x[i] = WrapAdd(static_cast<i32>(sum) >> shift, r[i]);
+    u32 sum = c1 * x1 + c2 * x2 + c3 * x3 + c4 * x4;
+    for (u32 j = 0; j < kOld; ++j) sum += reversed[j] * static_cast<u32>(h[j]);
+    const i32 v = WrapAdd(static_cast<i32>(sum) >> shift, r[i]);
+    x[i] = v;
+    x4 = x3;
+    x3 = x2;
+    x2 = x1;
+    x1 = static_cast<u32>(v);
   }
 }
 

@@ -8,20 +8,12 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/byte_order.h"
 #include "common/crc32.h"
 
 namespace vlr::codec {
 
 using namespace samples20;
-
-namespace {
-
-u32 Le32(const u8* p) {
-  return p[0] | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-         static_cast<u32>(p[3]) << 24;
-}
-
-}  // namespace
 
 SampleDecoder20::~SampleDecoder20() {
   delete[] subframes_;
@@ -50,9 +42,9 @@ int SampleDecoder20::Run(const DecodeRequest&) {
   u8 header[kHeaderBytes];
   for (u8& b : header) b = static_cast<u8>(bits_->ReadByte());
   host.job.crc = Crc32Update(host.job.crc, header, kHeaderBytes);
-  const u64 leading = Le32(header + kOffLeading);
-  const u64 trailing = Le32(header + kOffTrailing);
-  const u64 sampleBytes = Le32(header + kOffSamples);
+  const u64 leading = Get32(header + kOffLeading);
+  const u64 trailing = Get32(header + kOffTrailing);
+  const u64 sampleBytes = Get32(header + kOffSamples);
   const u32 channels = header[kOffChannels];
   const u32 bits = header[kOffBits];
   const u32 flags = header[kOffFlags];

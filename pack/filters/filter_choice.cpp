@@ -1,3 +1,4 @@
+// Filter choice from an entry's first bytes (see filter_choice.h).
 #include "pack/filters/filter_choice.h"
 
 #include <algorithm>
@@ -5,24 +6,23 @@
 #include <vector>
 
 #include "codec/filters/filter_flags.h"
+#include "common/byte_order.h"
 
 namespace vlr::pack {
 namespace {
 
-u32 Le16(const u8* p) { return p[0] | (p[1] << 8); }
-u32 Le32(const u8* p) { return Le16(p) | (Le16(p + 2) << 16); }
 
 bool IsX86Executable(const u8* d, std::size_t n) {
   if (n >= 64 && d[0] == 'M' && d[1] == 'Z') {
-    const u32 pe = Le32(d + 60);
+    const u32 pe = Get32(d + 60);
     if (pe + 6 <= n && std::memcmp(d + pe, "PE\0\0", 4) == 0) {
-      const u32 machine = Le16(d + pe + 4);
+      const u32 machine = Get16(d + pe + 4);
       return machine == 0x014C || machine == 0x8664;  // i386, x86-64
     }
     return false;
   }
   if (n >= 20 && std::memcmp(d, "\x7F" "ELF", 4) == 0) {
-    const u32 machine = d[5] == 1 ? Le16(d + 18) : (d[18] << 8) | d[19];
+    const u32 machine = d[5] == 1 ? Get16(d + 18) : (d[18] << 8) | d[19];
     return machine == 3 || machine == 62;  // i386, x86-64
   }
   return false;
@@ -37,11 +37,11 @@ bool Wave(const u8* d, std::size_t n, Lz20Options& o) {
   u32 channels = 0, bits = 0;
   std::size_t at = 12;
   while (at + 8 <= n) {
-    const u32 len = Le32(d + at + 4);
+    const u32 len = Get32(d + at + 4);
     if (std::memcmp(d + at, "fmt ", 4) == 0 && len >= 16 && at + 8 + 16 <= n) {
-      if (Le16(d + at + 8) != 1) return false;  // PCM only
-      channels = Le16(d + at + 10);
-      bits = Le16(d + at + 22);
+      if (Get16(d + at + 8) != 1) return false;  // PCM only
+      channels = Get16(d + at + 10);
+      bits = Get16(d + at + 22);
     } else if (std::memcmp(d + at, "data", 4) == 0) {
       if (channels == 0) return false;
       o.delta.startOffset = static_cast<u32>(at + 8);
@@ -66,12 +66,12 @@ bool Wave(const u8* d, std::size_t n, Lz20Options& o) {
 // Bottom-up or top-down 24-bit bitmap without row padding.
 bool Bitmap(const u8* d, std::size_t n, Lz20Options& o) {
   if (n < 54 || d[0] != 'B' || d[1] != 'M') return false;
-  const u32 offset = Le32(d + 10);
-  const u32 header = Le32(d + 14);
+  const u32 offset = Get32(d + 10);
+  const u32 header = Get32(d + 14);
   if (header < 40 || offset >= n) return false;
-  const u32 width = Le32(d + 18);
-  const u32 planesBits = Le32(d + 26);
-  const u32 compression = Le32(d + 30);
+  const u32 width = Get32(d + 18);
+  const u32 planesBits = Get32(d + 26);
+  const u32 compression = Get32(d + 30);
   if (planesBits != (24u << 16 | 1) || compression != 0 || width == 0 || width > 0x1000000)
     return false;
   if ((3 * width) % 4 != 0) return false;

@@ -1,4 +1,5 @@
 // Forward output-filter transforms and the filter header.
+#include "common/byte_order.h"
 #include "pack/filters/forward_filters.h"
 
 #include <algorithm>
@@ -31,7 +32,6 @@ std::vector<Chunk> FilterRuns(const std::vector<Chunk>& chunks, u64 startOffset)
 
 namespace {
 
-u32 Load32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24); }
 void Store32(u8* p, u32 v) {
   p[0] = static_cast<u8>(v);
   p[1] = static_cast<u8>(v >> 8);
@@ -79,7 +79,7 @@ bool X86Forward(u8* data, u64 size, const std::vector<Chunk>& chunks) {
   const i64 limit = static_cast<i64>(size);  // the decoder's size limit N
   return ForEachCall(data, chunks, [limit](u8* at, i64 pos) {
     i64 s;
-    if (!X86Stored(static_cast<i32>(Load32(at + 1)), pos, limit, &s)) return false;
+    if (!X86Stored(static_cast<i32>(Get32(at + 1)), pos, limit, &s)) return false;
     Store32(at + 1, static_cast<u32>(s));
     return true;
   });
@@ -90,7 +90,7 @@ bool X86Representable(const u8* data, u64 size, const std::vector<Chunk>& chunks
   const i64 limit = static_cast<i64>(size);
   return ForEachCall(data, chunks, [limit](const u8* at, i64 pos) {
     i64 s;
-    return X86Stored(static_cast<i32>(Load32(at + 1)), pos, limit, &s);
+    return X86Stored(static_cast<i32>(Get32(at + 1)), pos, limit, &s);
   });
 }
 
@@ -232,7 +232,7 @@ bool FilterStream::AdvanceX86(u8* at, u64 present) {
       continue;
     }
     i64 v;
-    if (!X86Stored(static_cast<i32>(Load32(b + 1)), static_cast<i64>(x86Next_), limit, &v)) return false;
+    if (!X86Stored(static_cast<i32>(Get32(b + 1)), static_cast<i64>(x86Next_), limit, &v)) return false;
     Store32(b + 1, static_cast<u32>(v));
     x86Next_ += 5;
   }

@@ -2,18 +2,9 @@
 #include "pack/lz/lz20_block.h"
 
 #include <algorithm>
-#include <array>
 
 namespace vlr::pack::lz20 {
 namespace {
-
-struct LengthRows {
-  std::array<u8, 256> row{};
-  LengthRows() {
-    for (u32 v = 0; v < 256; ++v) row[v] = static_cast<u8>(LengthRow(v));
-  }
-};
-const LengthRows kRows;
 
 // Repeat-length code symbol and its extra bits for a repeat-match.
 struct RepLengthCoding {
@@ -23,10 +14,9 @@ struct RepLengthCoding {
 };
 
 RepLengthCoding CodeRepLength(u32 length, u32 distance) {
-  const u32 shorter = distance > kRepLengthBonusDistance ? 3 : 2;
-  const u32 v = length - shorter;
+  const u32 v = length - RepMatchMinLength(distance);
   if (v < 256) {
-    const u32 r = kRows.row[v];
+    const u32 r = LengthRow(v);
     return {r, kLengthExtra[r], v - kLengthBase[r]};
   }
   return {kRepLengthLongSymbol, kLongLengthBits, length - kLongLengthBase};

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "codec/filters/filter_flags.h"
+#include "common/format.h"
 #include "pack/coding/bit_writer.h"
 #include "pack/lz/lz20_block.h"
 #include "pack/lz/match_finder.h"
@@ -212,7 +213,7 @@ class Packer {
   // above the bonus distance and from 2 below. RepPrice: the same for repeat distance
   // number `index` in force.
   u32 RepPriceAt(u32 symbol, u32 distance, u32 length) const {
-    const u32 v = length - (distance > kRepLengthBonusDistance ? 3 : 2);
+    const u32 v = length - RepMatchMinLength(distance);
     u32 lp;
     if (v < 256) {
       const u32 row = LengthRow(v);
@@ -280,7 +281,7 @@ class Packer {
             break;
           }
           const u32 len = std::min(full, room);
-          for (u32 L = d > kRepLengthBonusDistance ? 3 : 2; L <= len; ++L) {
+          for (u32 L = RepMatchMinLength(d); L <= len; ++L) {
             RepState ns = st;
             ns.lastDistance = d;
             ns.lastLength = L;
@@ -461,7 +462,7 @@ class Packer {
       if (seen) continue;
       if (buf_[pos] != buf_[pos - d] || buf_[pos + 1] != buf_[pos + 1 - d]) continue;
       const u32 len = finder_.MatchLength(pos, d, limit);
-      const u32 shortest = d > kRepLengthBonusDistance ? 3 : 2;
+      const u32 shortest = RepMatchMinLength(d);
       if (len >= shortest) Consider(best, len, d, kSymRepFirst + i, RepPrice(i, len));
     }
     if (reps_.lastLength != 0 && reps_.lastLength <= limit && reps_.lastDistance <= pos &&
@@ -515,7 +516,7 @@ class Packer {
       // An explicit match may equal a repeat distance: code it as a repeat when cheaper.
       u32 bestPrice = c.price;
       for (u32 i = 0; i < 4; ++i) {
-        const u32 shortest = reps_.rep[i] > kRepLengthBonusDistance ? 3 : 2;
+        const u32 shortest = RepMatchMinLength(reps_.rep[i]);
         if (reps_.rep[i] == c.distance && c.length >= shortest && RepPrice(i, c.length) < bestPrice) {
           bestPrice = RepPrice(i, c.length);
           symbol = kSymRepFirst + i;
@@ -573,7 +574,7 @@ bool Lz20TuneLevel(u32 level, const char* settings) {
 
 u32 Lz20ExponentFor(u64 size, u32 maxExponent) {
   u32 e = 0;
-  while (e < maxExponent && (u64{32768} << e) < size) ++e;
+  while (e < maxExponent && format::WindowSize(e) < size) ++e;
   return e;
 }
 
@@ -647,7 +648,7 @@ bool Lz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Options& op
   if ((o.filters & codec::FILTER_X86) && Lz20OptionsValid(o)) {
     const Impl& im = *impl_;
     const bool continues = solid && im.haveHistory;
-    const u32 window = 32768u << (continues ? im.exponent : o.dictExponent);
+    const u32 window = format::WindowSize(continues ? im.exponent : o.dictExponent);
     if (!X86Representable(data, size, FlushChunks(size, window, continues ? im.position : 0)))
       o.filters &= ~codec::FILTER_X86;
   }
@@ -668,7 +669,7 @@ bool Lz20Encoder::EncodeStream(ByteSource& input, u64 size, const Lz20Options& o
     im.exponent = options.dictExponent;
     im.packer.reset();
   }
-  const u32 windowSize = 32768u << im.exponent;
+  const u32 windowSize = format::WindowSize(im.exponent);
   if (!im.slots || im.slots->maxDistance != DistSlots(windowSize).maxDistance ||
       im.slots->count != DistSlots(windowSize).count)
     im.slots = std::make_unique<DistSlots>(windowSize);

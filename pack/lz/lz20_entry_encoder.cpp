@@ -1,3 +1,4 @@
+// The version 20 LZ packer as the writer's entry encoder (see lz20_entry_encoder.h).
 #include "pack/lz/lz20_entry_encoder.h"
 
 #include <algorithm>
@@ -5,6 +6,7 @@
 #include <cstring>
 
 #include "codec/filters/filter_flags.h"
+#include "common/format.h"
 #include "pack/filters/filter_choice.h"
 
 namespace vlr::pack {
@@ -45,7 +47,7 @@ bool ParsePackOption(const char* arg, PackSettings& st, std::string& error) {
   } else if (const char* mt = value("--method=")) {
     if (!std::strcmp(mt, "auto")) st.method = 0;
     else if (!std::strcmp(mt, "7")) st.method = kRangeLz20Method;
-    else error = "--method takes auto or 7";
+    else error = "--method takes auto, lz, 6 or 7";
   } else if (const char* f = value("--filters=")) {
     if (!std::strcmp(f, "auto")) st.sniffMedia = true;
     else error = "--filters takes auto";
@@ -174,7 +176,7 @@ bool Lz20EntryEncoder::Encode(ByteSource& input, u64 size, bool solid, ByteSink&
 bool Lz20EntryEncoder::X86Fits(ByteSource& input, u64 size) {
   if (!(planned_.filters & codec::FILTER_X86)) return true;
   // The chunks begin where the entry will start in the decoder's window.
-  const u32 window = 32768u << planned_.dictExponent;
+  const u32 window = format::WindowSize(planned_.dictExponent);
   const bool history = Ranged() ? ranged_.HasHistory() : encoder_.HasHistory();
   const u32 at = Ranged() ? ranged_.WindowPosition() : encoder_.WindowPosition();
   const u32 start = solidGroup_ && history ? at : 0;

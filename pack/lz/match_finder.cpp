@@ -1,3 +1,4 @@
+// Match finding over buckets, chains and binary trees (see match_finder.h).
 #include "pack/lz/match_finder.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ void MatchFinder::Init(const u8* buffer, u32 size, u32 maxDistance, u32 depth, u
 }
 
 void MatchFinder::TreeInsert(u32 pos, u32 limit, MatchCandidates* out) {
-  const u32 v = Load32(buf_ + pos);
+  const u32 v = Get32(buf_ + pos);
   const u32 h = Hash4(v);
   u32 cand = head4_[h];
   head4_[h] = pos;
@@ -69,7 +70,7 @@ void MatchFinder::TreeInsert(u32 pos, u32 limit, MatchCandidates* out) {
     u32* node = &chain_[2 * static_cast<std::size_t>(cand & chainMask_)];
     u32 len = std::min(lenSmaller, lenLarger);
     if (len < cut) len += MatchLength(pos + len, pos - cand, cut - len);
-    if (out != nullptr && len > best && Load32(buf_ + cand) == v) {
+    if (out != nullptr && len > best && Get32(buf_ + cand) == v) {
       best = len;
       out->length = len;
       out->distance = pos - cand;
@@ -128,8 +129,8 @@ void MatchFinder::Rebase(u32 delta) {
 void MatchFinder::Insert(u32 pos) {
   if (ways_ != 0) {
     if (pos + 8 > size_) return;  // its bytes are not all final: it stays out
-    const u32 v = Load32(buf_ + pos);
-    PrefetchBytes(Bucket(Load32(buf_ + pos + 1)));
+    const u32 v = Get32(buf_ + pos);
+    PrefetchBytes(Bucket(Get32(buf_ + pos + 1)));
     BucketPut(Bucket(v), pos, Load64(buf_ + pos));
     ShortPut(pos, v);
     return;
@@ -138,7 +139,7 @@ void MatchFinder::Insert(u32 pos) {
     TreeInsert(pos, size_ - pos, nullptr);
     return;
   }
-  const u32 v = Load32(buf_ + pos);
+  const u32 v = Get32(buf_ + pos);
   const u32 h = Hash4(v);
   chain_[pos & chainMask_] = head4_[h];
   head4_[h] = pos;
@@ -146,11 +147,11 @@ void MatchFinder::Insert(u32 pos) {
 }
 
 void MatchFinder::FindShort(u32 pos, u32 limit, MatchCandidates& out) const {
-  const u32 v = Load32(buf_ + pos);
+  const u32 v = Get32(buf_ + pos);
   if (limit >= 3) {
     const u32 c3 = head3_[Hash3(v)];
     if (c3 != kNone && pos - c3 <= 32768 && pos - c3 <= maxDistance_ &&
-        (Load32(buf_ + c3) & 0xFFFFFF) == (v & 0xFFFFFF)) {
+        (Get32(buf_ + c3) & 0xFFFFFF) == (v & 0xFFFFFF)) {
       out.distance3 = pos - c3;
       if (!tree_ && out.length == 0) {
         const u32 len = MatchLength(pos, pos - c3, limit);
@@ -169,10 +170,10 @@ void MatchFinder::FindShort(u32 pos, u32 limit, MatchCandidates& out) const {
 }
 
 void MatchFinder::BucketFind(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
-  const u32 v = Load32(buf_ + pos);
+  const u32 v = Get32(buf_ + pos);
   const u64 v8 = Load64(buf_ + pos);
   u32* b = Bucket(v);
-  const u32 v1 = Load32(buf_ + pos + 1);
+  const u32 v1 = Get32(buf_ + pos + 1);
   u32* b1 = Bucket(v1);
   PrefetchBytes(b1);
   PrefetchBytes(b1 + stride_ - 1);
@@ -254,10 +255,10 @@ void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
     }
     return;
   }
-  const u32 v = Load32(buf_ + pos);
+  const u32 v = Get32(buf_ + pos);
   const u32 h = Hash4(v);
   // The next position's head is needed soon: start its cache miss now.
-  PrefetchBytes(&head4_[Hash4(Load32(buf_ + pos + 1))]);
+  PrefetchBytes(&head4_[Hash4(Get32(buf_ + pos + 1))]);
   if (limit >= 2) {
     u32 best = 3;
     u32 cand = head4_[h];
@@ -269,7 +270,7 @@ void MatchFinder::Find(u32 pos, u32 limit, MatchCandidates& out, bool insert) {
         PrefetchBytes(buf_ + next + best);
         PrefetchBytes(&chain_[next & chainMask_]);
       }
-      if (best < limit && buf_[cand + best] == cur[best] && Load32(buf_ + cand) == v) {
+      if (best < limit && buf_[cand + best] == cur[best] && Get32(buf_ + cand) == v) {
         const u32 len = MatchLength(pos, pos - cand, limit);
         if (len > best) {
           best = len;

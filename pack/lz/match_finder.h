@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "common/compiler.h"
 #include "common/types.h"
 
@@ -48,7 +49,7 @@ class MatchFinder {
   void Insert(u32 pos);
   // Starts loading the table slots pos will use.
   void Prefetch(u32 pos) const {
-    const u32 v = Load32(buf_ + pos);
+    const u32 v = Get32(buf_ + pos);
     if (ways_ != 0) {
       const u32* b = buckets_ + static_cast<std::size_t>(Hash4(v)) * stride_;
       PrefetchBytes(b);
@@ -124,9 +125,6 @@ class MatchFinder {
  private:
   static constexpr u32 kNone = 0xFFFFFFFFu;
 
-  static u32 Load32(const u8* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<u32>(p[3]) << 24);
-  }
   u32 Hash4(u32 v) const { return (v * 2654435761u) >> hashShift_; }
   // The nearest 3-byte and 2-byte matches (before pos enters the head tables).
   void FindShort(u32 pos, u32 limit, MatchCandidates& out) const;

@@ -8,6 +8,7 @@
 
 #include "codec/filters/filter_flags.h"
 #include "codec/lz/range_lz20_constants.h"
+#include "common/format.h"
 #include "pack/coding/bit_writer.h"
 #include "pack/coding/range_encoder.h"
 #include "pack/filters/forward_filters.h"
@@ -491,7 +492,7 @@ bool RangeLz20Encoder::Encode(const u8* data, std::size_t size, const Lz20Option
   if ((o.filters & codec::FILTER_X86) && Lz20OptionsValid(o)) {
     const Impl& im = *impl_;
     const bool continues = solid && im.haveHistory;
-    const u32 window = 32768u << (continues ? im.exponent : o.dictExponent);
+    const u32 window = format::WindowSize(continues ? im.exponent : o.dictExponent);
     if (!X86Representable(data, size, FlushChunks(size, window, continues ? im.position : 0)))
       o.filters &= ~codec::FILTER_X86;
   }
@@ -514,7 +515,7 @@ bool RangeLz20Encoder::EncodeStream(ByteSource& input, u64 size, const Lz20Optio
     im.coder.m.Reset();
   }
   im.coder.s = State{};
-  const u32 windowSize = 32768u << im.exponent;
+  const u32 windowSize = format::WindowSize(im.exponent);
   const u32 maxDistance = std::min(windowSize, kMaxDistance);
   const LevelParams& lv = kLevels[options.level];
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "codec/filters/filter_flags.h"
+#include "common/byte_order.h"
 #include "common/crc32.h"
 #include "pack/coding/range_encoder.h"
 #include "pack/filters/filter_choice.h"
@@ -18,8 +19,6 @@ using namespace codec::samples20;
 
 namespace {
 
-u32 Le16(const u8* p) { return p[0] | static_cast<u32>(p[1]) << 8; }
-u32 Le32(const u8* p) { return Le16(p) | Le16(p + 2) << 16; }
 
 u32 Abs(i32 v) { return v < 0 ? 0u - static_cast<u32>(v) : static_cast<u32>(v); }
 
@@ -520,16 +519,16 @@ bool WaveLayoutOf(const u8* d, std::size_t n, u64 size, SampleLayout& layout) {
   u32 channels = 0, bits = 0, align = 0;
   std::size_t at = 12;
   while (at + 8 <= n) {
-    const u32 len = Le32(d + at + 4);
+    const u32 len = Get32(d + at + 4);
     if (std::memcmp(d + at, "fmt ", 4) == 0 && len >= 16 && at + 8 + 16 <= n) {
       const u8* f = d + at + 8;
-      u32 tag = Le16(f);
+      u32 tag = Get16(f);
       // The extensible form names its sample format in the first two bytes of its GUID.
-      if (tag == 0xFFFE && len >= 40 && at + 8 + 26 <= n) tag = Le16(f + 24);
+      if (tag == 0xFFFE && len >= 40 && at + 8 + 26 <= n) tag = Get16(f + 24);
       if (tag != 1) return false;
-      channels = Le16(f + 2);
-      align = Le16(f + 12);
-      bits = Le16(f + 14);
+      channels = Get16(f + 2);
+      align = Get16(f + 12);
+      bits = Get16(f + 14);
     } else if (std::memcmp(d + at, "data", 4) == 0) {
       if ((bits != 8 && bits != 16) || channels < 1 || channels > kMaxChannels ||
           align != channels * bits / 8)

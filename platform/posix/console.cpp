@@ -1,4 +1,5 @@
-// Message boxes and prompts on the terminal, until the dialogs exist.
+// Message boxes and prompts on the console: the boxes shown while no dialog face is there
+// (platform/window.h), and the line prompts of the vlr tool.
 //
 // MessageBox writes the caption and the text (ANSI, converted to the locale's charset,
 // CR LF as LF) to standard output when that is a terminal, else to standard error. A box

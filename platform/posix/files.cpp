@@ -112,6 +112,7 @@ namespace {
 struct Status {
   bool link;
   bool folder;
+  bool special;  // neither a file nor a folder (after following a link): FIFO, device, socket
   bool readOnly;
   u64 size;
   timespec access, write, birth;
@@ -134,6 +135,7 @@ bool GetStatus(const char* native, Status* status, int dirFd = AT_FDCWD) {
     if (::statx(dirFd, native, 0, mask, &target) == 0) sx = target;
   }
   status->folder = S_ISDIR(sx.stx_mode);
+  status->special = !status->folder && !S_ISREG(sx.stx_mode) && !S_ISLNK(sx.stx_mode);
   status->readOnly = (sx.stx_mode & S_IWUSR) == 0;
   status->size = status->folder ? 0 : sx.stx_size;
   status->access = {static_cast<time_t>(sx.stx_atime.tv_sec), sx.stx_atime.tv_nsec};
@@ -147,6 +149,7 @@ u32 AttributesOf(const Status& status) {
   u32 attributes = status.folder ? kAttrFolder : kAttrArchive;
   if (status.readOnly) attributes |= kAttrReadOnly;
   if (status.link) attributes |= kAttrReparsePoint;
+  if (status.special) attributes |= kAttrDevice;
   return attributes;
 }
 

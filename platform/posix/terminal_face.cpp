@@ -763,6 +763,9 @@ const Face kTerminal = {FaceInput, FaceMessageBox, FaceBrowse, FacePaint, Screen
 }  // namespace
 
 const Face* TerminalFace() {
+  // A terminal that says it understands no control sequences cannot show a dialog.
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) return nullptr;
   return ::isatty(kIn) && ::isatty(kOut) ? &kTerminal : nullptr;
 }
 

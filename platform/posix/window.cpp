@@ -64,6 +64,7 @@ Posted g_queue[kQueueSize];
 u32 g_queued = 0;
 const Face* g_face = nullptr;
 bool g_faceChosen = false;
+bool g_pumping = false;  // input taken by PumpMessages, while the engine works
 
 // The face in use: the one installed, else the terminal's when there is a terminal.
 const Face* CurrentFace() {
@@ -275,6 +276,8 @@ LResult DialogBox(const DialogTemplate& layout, Window owner, DialogProc proc, L
     c->rect = {left, top, right, bottom};
   }
   g_stack[g_depth++] = dialog;
+  const bool pumping = g_pumping;  // a dialog opened while the engine works waits as usual
+  g_pumping = false;
   if (proc(dialog, kWmInitDialog, 0, init) != 0 && dialog->focus == nullptr)
     MoveFocus(dialog, true);
   while (!dialog->ended) {
@@ -282,6 +285,7 @@ LResult DialogBox(const DialogTemplate& layout, Window owner, DialogProc proc, L
   }
   DropMessagesOf(dialog);
   --g_depth;
+  g_pumping = pumping;
   const LResult result = dialog->endValue;
   for (u32 i = 0; i <= layout.count; ++i) dialog[i].~WindowObject();
   std::free(memory);
@@ -436,7 +440,9 @@ void PumpMessages() {
   const Face* face = CurrentFace();
   Window top = Top();
   if (face == nullptr || top == nullptr) return;
+  g_pumping = true;
   face->input(top, false);
+  g_pumping = false;
   while (Dispatch()) {
   }
 }
@@ -606,6 +612,9 @@ bool DeliverKey(i32 key) {
     case kKeyShiftTab: MoveFocus(dialog, false); return true;
     case kKeyEscape: KeyCommand(dialog, 2); return true;
     case kKeyEnter:
+      // While the engine works Enter does nothing: a key pressed in impatience must not
+      // press whatever button the focus has moved to.
+      if (g_pumping) return false;
       if (focus && focus->control->kind == ControlKind::PushButton) return Click(focus);
       if (Window button = DefaultButton(dialog)) KeyCommand(dialog, button->control->id);
       return true;

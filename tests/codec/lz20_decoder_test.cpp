@@ -367,6 +367,71 @@ TEST_F(Lz20Fixture, CorruptStreamsStopWithBadDataAndNoFurtherFlush) {
   }
 }
 
+TEST_F(Lz20Fixture, CopiesFromBytesNotWrittenYetSeeWhatTheWindowHolds) {
+  // Before the window first wraps, the bytes from the write position on are zeros. A long
+  // match leaves its end behind; a copy from there on (distance 0: the repeat distances
+  // start at 0; or a distance of nearly the window, which the mask turns into the bytes
+  // just past the write position) must still see those zeros, under either loop.
+  struct Case {
+    const char* what;
+    void (*write)(LzStream&, MatchWriter&);
+  } cases[] = {
+      {"repeat of distance 0", [](LzStream& s, MatchWriter&) {
+         s.Sym(kSymRepFirst + 1);  // rep1 is still 0
+         s.Rep(1);                 // length 3
+       }},
+      {"distance of the window less one", [](LzStream&, MatchWriter& m) { m.Match(5, k32K - 1); }},
+  };
+  for (const bool fast : {true, false}) {
+    for (const auto& c : cases) {
+      test::Lz20Harness fresh;
+      ASSERT_TRUE(fresh.ok);
+      fresh.dec.UseFastLoop(fast);
+      LzStream s;
+      MatchWriter m{s, MakeDistSlotTables(k32K)};
+      s.Block(20 + 2, FlatTables());
+      for (u32 i = 0; i < 20; ++i) s.Sym(0x41 + i);
+      m.Match(21, 20);  // 16-byte steps: the last one ends 11 bytes past the match
+      c.write(s, m);
+      std::vector<u8> expect;
+      for (u32 i = 0; i < 20; ++i) expect.push_back(static_cast<u8>(0x41 + i));
+      for (u32 i = 0; i < 21; ++i) expect.push_back(expect[i]);
+      const std::size_t copied = std::string(c.what).find("distance 0") != std::string::npos ? 3 : 5;
+      expect.resize(expect.size() + copied, 0);
+      EXPECT_EQ(fresh.Decode(s.w.Finish(), expect.size()), expect)
+          << c.what << (fast ? ", fast" : ", simple");
+      EXPECT_EQ(fresh.host.result, kResultOk) << c.what;
+    }
+  }
+}
+
+TEST_F(Lz20Fixture, AnEntryEndsAtItsSizeAndASolidEntryContinuesFromThereUnderEitherLoop) {
+  // Entry one is 30 bytes: ten literals, a match of 10, then twenty literals of which ten
+  // belong to it. Decoding stops at the 30th byte, so the solid entry after it copies
+  // from bytes 27 to 29 (H, I, J), not from literals decoded past the end.
+  for (const bool fast : {true, false}) {
+    test::Lz20Harness solid;
+    ASSERT_TRUE(solid.ok);
+    solid.dec.UseFastLoop(fast);
+    LzStream first;
+    MatchWriter m1{first, MakeDistSlotTables(k32K)};
+    first.Block(10 + 1 + 20, FlatTables());
+    for (u32 i = 0; i < 10; ++i) first.Sym('a' + i);
+    m1.Match(10, 10);
+    for (u32 i = 0; i < 20; ++i) first.Sym('A' + i);
+    const auto one = solid.Decode(first.w.Finish(), 30);
+    EXPECT_EQ(std::string(one.begin(), one.end()), "abcdefghijabcdefghijABCDEFGHIJ")
+        << (fast ? "fast" : "simple");
+    LzStream second;
+    MatchWriter m2{second, MakeDistSlotTables(k32K)};
+    second.Block(1, FlatTables());
+    m2.Match(4, 3);
+    const auto two = solid.Decode(second.w.Finish(), 4, k32K, true);
+    EXPECT_EQ(std::string(two.begin(), two.end()), "HIJH") << (fast ? "fast" : "simple");
+    EXPECT_EQ(solid.host.result, kResultOk);
+  }
+}
+
 TEST_F(Lz20Fixture, StaleInputCannotKeepTheDecoderRunning) {
   // Four empty multimedia blocks are exactly seven words; the bit reader serves words 8 to
   // 4095 of its buffer again and again once the input has ended (4088 words = 584

@@ -7,6 +7,7 @@
 #include "conformance/archive_writer.h"
 #include "conformance/engine_harness.h"
 #include "conformance/environment.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace vlr::conf {
@@ -115,7 +116,7 @@ TEST_F(Authenticity, EveryHashKindVerifies) {
 TEST_F(Authenticity, SignedSelfExtractorAndOneChangedByte) {
   SfxSettingsFields s;
   Bytes prefix = test::ReadWholeFile(VLR_SFX_BIN);
-  if (prefix.size() > 200000) GTEST_SKIP() << "module too large for a self-extracting file";
+  VLR_REQUIRE_SFX_MODULE();
   prefix.resize(std::max<std::size_t>(prefix.size(), 50000), 0);
   Append(prefix, DataBlock(LanguageText(), s));
   const Bytes file = Signed(prefix, Signature{});

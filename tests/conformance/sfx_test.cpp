@@ -10,6 +10,7 @@
 #include "conformance/engine_harness.h"
 #include "conformance/environment.h"
 #include "conformance/lz_writer.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace vlr::conf {
@@ -71,7 +72,7 @@ class SfxRun : public testing::Test {
   void SetUp() override {
     // A module built with sanitizers is far too large for its archive to start within the
     // first 256 KiB; such builds cannot make self-extracting files at all.
-    if (Module().size() > 200000) GTEST_SKIP() << "module too large for a self-extracting file";
+    VLR_REQUIRE_SFX_MODULE();
     tmp = dir.Join("tmp");
     drive = dir.Join("drive_c");
     fs::create_directories(tmp);

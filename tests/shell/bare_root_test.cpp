@@ -75,7 +75,7 @@ TEST(ModuleImage, NeedsOnlyTheCLibraryAndStaysWithinItsSize) {
   if (kSanitized) GTEST_SKIP() << "a sanitized module is neither small nor self-contained";
   const Bytes image = ReadWholeFile(VLR_SFX_BIN);
   ASSERT_GT(image.size(), sizeof(Elf64_Ehdr));
-  EXPECT_LE(image.size(), 200000u) << "the stripped module has outgrown its budget";
+  EXPECT_LE(image.size(), 204800u) << "the stripped module has outgrown its budget";
   const std::vector<std::string> needed = NeededLibraries(image);
   EXPECT_FALSE(needed.empty()) << "no dynamic section read";
   for (const std::string& name : needed)

@@ -373,6 +373,15 @@ TEST_F(DialogsEndToEnd, TheTerminalIsRestoredOnEveryWayOut) {
   }
 }
 
+TEST_F(DialogsEndToEnd, ADumbTerminalShowsNoDialogAndNothingIsExtracted) {
+  ASSERT_TRUE(WriteSfxArchive(dir.Join("setup.exe"), spec));
+  session = std::make_unique<TmuxSession>(
+      dir.path(), "TERM=dumb DISPLAY= WAYLAND_DISPLAY= TMPDIR=" + dir.Join("tmp") + " ./setup.exe");
+  EXPECT_EQ(session->ExitCode(), 9);
+  EXPECT_TRUE(session->WaitFor("nothing was extracted")) << session->Screen();
+  EXPECT_FALSE(fs::exists(dir.Join("out")));
+}
+
 TEST_F(DialogsEndToEnd, AMissingArchiveIsReportedAfterTheDialog) {
   spec.noArchive = true;
   TmuxSession& t = Start();

@@ -39,8 +39,10 @@ bool TmuxSession::Available() { return std::system("command -v tmux >/dev/null 2
 
 TmuxSession::TmuxSession(const std::string& folder, const std::string& command, int width,
                          int height) {
+  // The server's socket lies in the test's folder, so it goes with it; one per session, as
+  // a session may start while the one it replaces still runs.
   static int count = 0;
-  socket_ = "vlr-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+  socket_ = folder + "/tmux-" + std::to_string(++count);
   codeFile_ = folder + "/exit-code";
   std::filesystem::remove(codeFile_);
   const std::string inner = "cd " + Quote(folder) + " && " + command + "; echo $? > " +
@@ -50,10 +52,13 @@ TmuxSession::TmuxSession(const std::string& folder, const std::string& command, 
        " " + Quote(inner));
 }
 
-TmuxSession::~TmuxSession() { Tmux("kill-server"); }
+TmuxSession::~TmuxSession() {
+  Tmux("kill-server");
+  std::filesystem::remove(socket_);
+}
 
 std::string TmuxSession::Tmux(const std::string& arguments) {
-  return Run("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
+  return Run("tmux -S " + Quote(socket_) + " -f /dev/null " + arguments + " 2>/dev/null");
 }
 
 std::string TmuxSession::Screen() { return Tmux("capture-pane -p -t main"); }

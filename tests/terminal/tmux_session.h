@@ -1,4 +1,4 @@
-// A program run in a terminal of its own: a tmux server on a private socket with one
+// A program run in a terminal of its own: a tmux server on a socket in the test's folder, one
 // window of a fixed size, keys sent as a user types them, the screen read as text and
 // kept as a file under the build folder (dialog-screens/) so that a reviewer can read what
 // the user saw.

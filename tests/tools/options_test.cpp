@@ -44,11 +44,11 @@ struct Tree {
 TEST(VlrOptions, EverySpellingGivesTheSameArchive) {
   Tree t;
   const std::vector<std::vector<std::string>> spellings = {
-      {"a", "-q", "-m1", "--directory", t.src, "--comment", "c", "ARCH", "a.txt", "d"},
-      {"a", "--quiet", "-m", "1", "--directory=" + t.src, "--comment=c", "ARCH", "a.txt", "d"},
-      {"a", "-qm1", "-C" + t.src, "--comment", "c", "ARCH", "a.txt", "d"},
-      {"a", "ARCH", "a.txt", "-q", "d", "-C", t.src, "-m1", "--comment=c"},
-      {"a", "-qm1", "-C", t.src, "--comment", "c", "--", "ARCH", "a.txt", "d"},
+      {"a", "-q", "-m1", "--method=lz", "--directory", t.src, "--comment", "c", "ARCH", "a.txt", "d"},
+      {"a", "--quiet", "-m", "1", "--method", "lz", "--directory=" + t.src, "--comment=c", "ARCH", "a.txt", "d"},
+      {"a", "-qm1", "-C" + t.src, "--method=lz", "--comment", "c", "ARCH", "a.txt", "d"},
+      {"a", "ARCH", "a.txt", "-q", "d", "-C", t.src, "-m1", "--comment=c", "--method=lz"},
+      {"a", "-qm1", "--method=lz", "-C", t.src, "--comment", "c", "--", "ARCH", "a.txt", "d"},
   };
   Bytes first;
   for (std::size_t k = 0; k < spellings.size(); ++k) {
@@ -64,7 +64,7 @@ TEST(VlrOptions, EverySpellingGivesTheSameArchive) {
     // The archives differ only where time stamps may; same size, same listing.
     EXPECT_EQ(bytes.size(), first.size()) << k;
     const ProgramRun listed = Vlr({"l", archive});
-    EXPECT_NE(listed.out.find("d\\b.txt"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("d/b.txt"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("LZ fastest"), std::string::npos) << listed.out;
   }
   // After --, a name starting with a dash is a path to add, not an option.

@@ -70,8 +70,8 @@ TEST(VlrTool, RoundTripWithEveryFeature) {
 
   ProgramRun l = Vlr({"l", archive});
   ASSERT_EQ(l.exitCode, 0) << l.err;
-  for (const char* expected : {"Archive \xc3\xa4", "Big one", "docs\\big.bin", "docs\\sub\\",
-                               "empty\\", "solid", "volumes", "dictionary 1024 KiB", "5 files"})
+  for (const char* expected : {"Archive \xc3\xa4", "Big one", "docs/big.bin", "docs/sub/",
+                               "empty/", "solid", "volumes", "dictionary 1024 KiB", "5 files"})
     EXPECT_NE(l.out.find(expected), std::string::npos) << expected << "\n" << l.out;
   EXPECT_EQ(Vlr({"t", "-q", archive}).exitCode, 0);
 
@@ -133,7 +133,7 @@ TEST(VlrTool, SelfExtractingFileInOneStep) {
   EXPECT_TRUE(fs::exists(s.dir.Join("setup.001")));
   ProgramRun l = Vlr({"l", sfx});
   ASSERT_EQ(l.exitCode, 0) << l.err;
-  EXPECT_NE(l.out.find("docs\\sub\\c.bin"), std::string::npos);
+  EXPECT_NE(l.out.find("docs/sub/c.bin"), std::string::npos);
   const std::string out = s.dir.Join("out");
   ASSERT_EQ(Vlr({"x", "-q", "-o", out, sfx}).exitCode, 0);
   EXPECT_EQ(Snapshot(out), Snapshot(s.root));

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "support/run_program.h"
 #include "support/scripted_face.h"
 #include "support/sfx_archive.h"
@@ -19,6 +18,7 @@
 #include "ui/main_dialog.h"
 #include "ui/progress_bar.h"
 #include "ui/prompt_dialogs.h"
+#include "ui/shell_state.h"
 #include "ui/templates.h"
 
 namespace vlr::test {
@@ -252,6 +252,8 @@ TEST_F(StartButtonTest, ExtractsIntoTheTypedFolderWithTheOptionsAsTheyAreThen) {
     if (pumps++ == 0) {
       during = ScriptedFace::Snapshot(d);
       Press(d, kRun);  // cleared while the files are extracted: no program afterwards
+      plat::SetFocus(plat::GetDlgItem(d, kCancel));
+      EXPECT_FALSE(plat::DeliverKey(plat::kKeyEnter)) << "Enter does nothing during the run";
     }
   };
   steps = {[&](plat::Window d) {

@@ -12,6 +12,8 @@
 #include "common/text.h"
 #include "pack/archive_writer.h"
 #include "pack/lz/lz20_entry_encoder.h"
+#include "pack/text/text_choice.h"
+#include "pack/text/text_encoder.h"
 #include "pack/samples/sample_encoder20.h"
 #include "pack/sfx_block.h"
 #include "platform/platform.h"
@@ -29,17 +31,28 @@ extern const char kAddHelp[] =
     "  below it (linked folders are left out). Each PATH is taken relative to the base\n"
     "  folder and stored under that relative name; absolute paths and paths with .. are\n"
     "  refused, and the path . stands for everything in the base folder. Files are\n"
-    "  compressed (format 20, methods 1-4, or 7 with --method=7; PCM waves method 5, see\n"
-    "  --samples) unless -m0 stores them (method 0); a file whose packed data would be\n"
-    "  larger than itself is stored too (except in solid archives and when its data reaches\n"
-    "  into the next volume). Entries keep their attributes and DOS time.\n"
+    "  compressed (format 20, methods 1-4, 6 for text, or 7 with --method=7; PCM waves\n"
+    "  method 5, see --samples) unless -m0 stores them (method 0); a file whose packed data\n"
+    "  would be larger than itself is stored too (except in solid archives and when its data\n"
+    "  reaches into the next volume). Entries keep their attributes and DOS time, and on Unix\n"
+    "  their mode (permission bits); symbolic links are stored as links; FIFOs, devices and\n"
+    "  sockets are left out with a warning.\n"
     "    -m0 .. -m9            0 stores, 1 fastest .. 9 smallest (default -m5; 6 follows\n"
     "                          hash chains, 7 to 9 parse optimally and are several times\n"
     "                          slower); files of any size are packed in bounded memory\n"
-    "    --method=auto|7       auto: methods 1-4 by level (default); 7: range-coded LZ,\n"
-    "                          every decision under adaptive models, smaller and slower to\n"
-    "                          pack and unpack (the level sets its parse effort, no\n"
-    "                          multimedia blocks; filters as for the other methods)\n"
+    "    --method=auto|lz|6|7  auto (default): methods 1-4 by level, or 6 for a file that\n"
+    "                          looks like text and whose first 256 KiB the text model packs\n"
+    "                          smaller (not files given a filter); lz: methods 1-4 only;\n"
+    "                          6: every file with the text model (prediction by partial\n"
+    "                          matching: text packs far smaller, unpacking is slower); 7:\n"
+    "                          range-coded LZ, every decision under adaptive models, smaller\n"
+    "                          and slower to pack and unpack (the level sets its parse\n"
+    "                          effort, no multimedia blocks; filters as for the other methods)\n"
+    "    --order=N             method 6: context length 2..16 (default by level: 4 for -m1\n"
+    "                          and -m2, 5 for -m3 and -m4, 6 for -m5 and -m6, then 8, 10, 16)\n"
+    "    --model-memory=M      method 6: model memory of M MiB, 1..1023 (default by level:\n"
+    "                          8 MiB at -m1 to 256 MiB at -m9, 32 at -m5; less for smaller\n"
+    "                          files; unpacking needs as much); a full model restarts\n"
     "    --x86=auto|on|off     x86 CALL filter; auto: for x86 PE and ELF files (default)\n"
     "    --filters=auto        also, from the file headers, the delta filter or multimedia\n"
     "                          blocks for PCM waves (whichever packs a sample smaller) and\n"
@@ -80,6 +93,10 @@ extern const char kAddHelp[] =
     "                          (--lang is needed) go in front of the archive\n"
     "    -q, --quiet           no line per entry\n"
     "    -f, --force           replace ARCHIVE when it exists (otherwise refused)\n"
+    "    --dereference         store what links to files point to, not the links (other\n"
+    "                          links are then left out); by default every symbolic link\n"
+    "                          is stored as a link with its target text\n"
+    "    --owner               also store the owner's numeric user and group ids\n"
     "    -v, --verbose         messages carry the internal result code\n"
     "    --encrypt aes128|aes256  encrypt the entries' data\n"
     "    --encrypt-headers     encrypt every block after the main block (hides the names)\n"
@@ -130,16 +147,23 @@ const OptionSpec kAddOptions[] = {
     {"comment", 0, OptionArg::Separate},       {"comment-file", 0, OptionArg::Separate},
     {"entry-comment", 0, OptionArg::Separate}, {"comment-encoding", 0, OptionArg::Separate},
     {"volume-size", 0, OptionArg::Separate},   {"quiet", 'q', OptionArg::None},
-    {"force", 'f', OptionArg::None},           {nullptr, 'm', OptionArg::Joined},
+    {"force", 'f', OptionArg::None},           {"dereference", 0, OptionArg::None},
+    {"owner", 0, OptionArg::None},           {nullptr, 'm', OptionArg::Joined},
     {"x86", 0, OptionArg::Joined},             {"filters", 0, OptionArg::Joined},
     {"delta", 0, OptionArg::Joined},           {"rgb", 0, OptionArg::Joined},
     {"media", 0, OptionArg::Joined},           {"encrypt", 0, OptionArg::Separate},
     {"samples", 0, OptionArg::Joined},         {"method", 0, OptionArg::Joined},
+    {"order", 0, OptionArg::Joined},           {"model-memory", 0, OptionArg::Joined},
     {"encrypt-headers", 0, OptionArg::None},   {"password-file", 0, OptionArg::Separate},
     {"sign", 0, OptionArg::Separate},          {"cert", 0, OptionArg::Separate},
     {"hash", 0, OptionArg::Separate},
 };
 const OptionGroup kSfxGroup{"--sfx"};
+
+// How vlr a treats what it meets on its walk.
+struct WalkRules {
+  bool dereference = false;  // store what a link to a file points to, not the link
+};
 
 struct Options {
   const char* base = ".";
@@ -147,9 +171,12 @@ struct Options {
   u32 dictionary = 7;
   bool dictionaryGiven = false;
   pack::PackSettings pack;  // level, filters, multimedia blocks
+  pack::TextSettings text;  // method 6: when, order, model memory
   bool times = false;
   bool quiet = false;
   bool force = false;  // replace an existing archive
+  WalkRules walk;
+  bool ownerIds = false;  // store the owner's numeric ids
   std::string comment;
   bool hasComment = false;
   const char* commentFile = nullptr;
@@ -166,6 +193,9 @@ struct Item {
   std::string name;      // stored name
   std::string path;      // internal full path
   FindRecord record;
+  bool hasUnix = false;  // unix holds the entry's mode (and a link's target)
+  plat::UnixEntry unix{};
+  bool link = false;     // stored as a symbolic link
 };
 
 int Usage(const std::string& message) {
@@ -295,26 +325,61 @@ bool IsOwnVolume(const std::string& path, const std::string& archive) {
 }
 
 // Adds the entry at path (and, for a folder, everything below it) to the list.
+// Symbolic links are stored as links (their target text in the Unix sub-block), whether
+// they point to a file, to a folder or nowhere; with --dereference a link to a file is
+// stored as that file, and other links are left out. FIFOs, devices and sockets hold
+// nothing to archive and are left out with a warning.
 bool Collect(const std::string& name, const std::string& path, const std::string& archive,
-             std::vector<Item>* items) {
+             const WalkRules& rules, std::vector<Item>* items) {
   FindRecord record{};
   if (!FindEntry(path.c_str(), &record)) {
-    std::fprintf(stderr, "vlr a: %s does not exist\n", Local(path.c_str()).c_str());
+    std::fprintf(stderr, "vlr a: %s does not exist\n", Shown(path).c_str());
     return false;
+  }
+  Item item{name, path, record};
+  item.hasUnix = plat::ReadUnixEntry(path.c_str(), &item.unix);
+  const bool isLink = (record.attributes & plat::kAttrReparsePoint) != 0;
+  if (isLink && !rules.dereference) {
+    if (!item.hasUnix || (item.unix.mode & plat::kModeTypeMask) != plat::kModeLink) {
+      std::fprintf(stderr, "vlr a: leaving out the link %s (its target cannot be read or is "
+                   "longer than %u bytes)\n", Shown(path).c_str(),
+                   static_cast<unsigned>(kPathSize - 1));
+      return true;
+    }
+    if (IsOwnVolume(path, archive)) return true;
+    item.link = true;
+    items->push_back(item);
+    return true;
+  }
+  if (isLink && (record.attributes & (kAttrFolder | plat::kAttrDevice))) {
+    std::fprintf(stderr, "vlr a: leaving out the link %s (not to a file)\n",
+                 Shown(path).c_str());
+    return true;
+  }
+  if (record.attributes & plat::kAttrDevice) {
+    std::fprintf(stderr, "vlr a: leaving out %s (not a file or folder)\n",
+                 Shown(path).c_str());
+    return true;
+  }
+  // Dereferenced: the mode of what the link points to; a link that points nowhere has
+  // nothing to store.
+  if (isLink) {
+    item.hasUnix = plat::ReadUnixEntry(path.c_str(), &item.unix, true);
+    if (!item.hasUnix) {
+      std::fprintf(stderr, "vlr a: leaving out the link %s (it points nowhere)\n",
+                   Shown(path).c_str());
+      return true;
+    }
   }
   if (!(record.attributes & kAttrFolder)) {
     if (IsOwnVolume(path, archive)) return true;
-    items->push_back({name, path, record});
+    items->push_back(item);
     return true;
   }
-  if (record.attributes & plat::kAttrReparsePoint) {
-    std::fprintf(stderr, "vlr a: leaving out the linked folder %s\n", Local(path.c_str()).c_str());
-    return true;
-  }
-  if (!name.empty()) items->push_back({name, path, record});
+  if (!name.empty()) items->push_back(item);
   const plat::FolderHandle folder = plat::OpenFolder(path.c_str());
   if (folder == plat::kInvalidHandle) {
-    std::fprintf(stderr, "vlr a: cannot read the folder %s\n", Local(path.c_str()).c_str());
+    std::fprintf(stderr, "vlr a: cannot read the folder %s\n", Shown(path).c_str());
     return false;
   }
   std::vector<std::string> children;
@@ -323,7 +388,7 @@ bool Collect(const std::string& name, const std::string& path, const std::string
   plat::CloseFolder(folder);
   std::sort(children.begin(), children.end());
   for (const auto& c : children)
-    if (!Collect(Join(name, c), Join(path, c), archive, items)) return false;
+    if (!Collect(Join(name, c), Join(path, c), archive, rules, items)) return false;
   return true;
 }
 
@@ -341,6 +406,23 @@ int Failed(pack::ArchiveWriter& writer) {
 }
 
 }  // namespace
+
+// Method 6 for a file: always with --method=6; by default for files that look like text and
+// whose first bytes the text model packs smaller than the LZ methods (files for which a
+// filter was chosen stay with the LZ methods). Leaves the file at its start.
+bool UseTextModel(const Options& o, const pack::Lz20EntryEncoder& packer, FileHandle file,
+                  u64 size, std::vector<u8>& sample) {
+  if (o.text.method == pack::TextMethod::Always) return true;
+  if (o.text.method == pack::TextMethod::Never || o.pack.method != 0 ||
+      packer.FilterName()[0] != '\0')
+    return false;
+  sample.resize(static_cast<std::size_t>(std::min<u64>(size, pack::kTextSampleBytes)));
+  const i64 got = ReadBytes(file, sample.data(), sample.size());
+  if (SeekFile(file, 0, SeekOrigin::Begin) != 0 || got <= 0) return false;
+  const std::size_t n = static_cast<std::size_t>(got);
+  return pack::LooksLikeText(sample.data(), n) &&
+         pack::TextWins(sample.data(), n, o.pack.level, o.text);
+}
 
 int RunAdd(int argc, char** argv) {
   CanonicalArgs canon;
@@ -404,8 +486,14 @@ int RunAdd(int argc, char** argv) {
       o.quiet = true;
     } else if (std::strcmp(a, "-v") == 0 || std::strcmp(a, "--verbose") == 0) {
       SetVerbose(true);
+    } else if (std::strcmp(a, "--dereference") == 0) {
+      o.walk.dereference = true;
+    } else if (std::strcmp(a, "--owner") == 0) {
+      o.ownerIds = true;
     } else if (std::strcmp(a, "-f") == 0 || std::strcmp(a, "--force") == 0) {
       o.force = true;
+    } else if (std::string textError; pack::ParseTextOption(a, o.text, textError)) {
+      if (!textError.empty()) return Usage(textError);
     } else if (std::string error; pack::ParsePackOption(a, o.pack, error)) {
       if (!error.empty()) return Usage(error);
     } else if (const int used = ParseWriteCryptoOption(argc, argv, i, o.crypto); used != 0) {
@@ -442,7 +530,8 @@ int RunAdd(int argc, char** argv) {
   for (const char* p : paths) {
     std::string name;
     if (!StoredName(p, &name)) return Usage(std::string("not a path below the base folder: ") + p);
-    if (!Collect(name, Join(basePath, name), archivePath, &items)) return ExitCode(kResultFileAccess);
+    if (!Collect(name, Join(basePath, name), archivePath, o.walk, &items))
+      return ExitCode(kResultFileAccess);
   }
 
   pack::ArchiveSettings settings;
@@ -497,6 +586,8 @@ int RunAdd(int argc, char** argv) {
   if (!writer.Create(archivePath, settings)) return Failed(writer);
   pack::StoredEncoder stored;
   pack::Lz20EntryEncoder packer(o.pack);
+  pack::TextEntryEncoder textPacker(o.pack.level, o.text.order, o.text.memoryMiB, o.solid);
+  std::vector<u8> sample;
   pack::SampleEntryEncoder20 samples;
   for (std::size_t k = 0; k < items.size(); ++k) {
     const Item& item = items[k];
@@ -510,7 +601,21 @@ int RunAdd(int argc, char** argv) {
     e.writeTime = item.record.writeTime;
     e.dictionaryExponent = o.dictionary;
     e.comment = entryComments[k];
-    if (!o.quiet) std::printf("adding %s\n", Local(item.name.c_str()).c_str());
+    e.hasUnix = item.hasUnix;
+    e.unixMode = item.unix.mode;
+    e.ownerIds = item.hasUnix && o.ownerIds;
+    e.uid = item.unix.uid;
+    e.gid = item.unix.gid;
+    if (!o.quiet) std::printf("adding %s\n", EntryShown(item.name.c_str()).c_str());
+    if (item.link) {
+      // A link is a file entry without data; its target is in the Unix sub-block.
+      e.attributes &= ~(kAttrFolder | plat::kAttrReparsePoint | plat::kAttrDevice);
+      e.linkTarget = item.unix.link;
+      e.size = 0;
+      pack::MemorySource none(nullptr, 0);
+      if (!writer.AddFile(e, none, stored)) return Failed(writer);
+      continue;
+    }
     if (item.record.attributes & kAttrFolder) {
       if (!writer.AddFolder(e)) return Failed(writer);
       continue;
@@ -520,7 +625,7 @@ int RunAdd(int argc, char** argv) {
     e.size = (static_cast<u64>(item.record.sizeHigh) << 32) | item.record.sizeLow;
     const FileHandle file = OpenFile(item.path.c_str(), "r");
     if (file == kNoFile) {
-      std::fprintf(stderr, "vlr a: cannot open %s\n", Local(item.path.c_str()).c_str());
+      std::fprintf(stderr, "vlr a: cannot open %s\n", Shown(item.path).c_str());
       writer.Abort();
       return ExitCode(kResultFileAccess);
     }
@@ -530,7 +635,7 @@ int RunAdd(int argc, char** argv) {
       u8 head[4096];
       const i64 got = ReadBytes(file, head, sizeof head);
       if (got < 0 || SeekFile(file, 0, SeekOrigin::Begin) != 0) {
-        std::fprintf(stderr, "vlr a: cannot read %s\n", Local(item.path.c_str()).c_str());
+        std::fprintf(stderr, "vlr a: cannot read %s\n", Shown(item.path).c_str());
         CloseFile(file);
         writer.Abort();
         return ExitCode(kResultFileAccess);
@@ -542,7 +647,7 @@ int RunAdd(int argc, char** argv) {
       if (e.size > pack::kLz20X86CheckFrom && !std::strcmp(packer.FilterName(), "x86")) {
         pack::FileSource scan(file);
         if (!packer.X86Fits(scan, e.size) || SeekFile(file, 0, SeekOrigin::Begin) != 0) {
-          std::fprintf(stderr, "vlr a: cannot read %s\n", Local(item.path.c_str()).c_str());
+          std::fprintf(stderr, "vlr a: cannot read %s\n", Shown(item.path).c_str());
           CloseFile(file);
           writer.Abort();
           return ExitCode(kResultFileAccess);
@@ -552,12 +657,22 @@ int RunAdd(int argc, char** argv) {
       bool useSamples = false;
       if (!ChooseSamples(o.pack, packer, samples, file, head, static_cast<std::size_t>(got), e.size,
                          useSamples)) {
+        std::fprintf(stderr, "vlr a: cannot read %s\n", Shown(item.path).c_str());
+        CloseFile(file);
+        writer.Abort();
+        return ExitCode(kResultFileAccess);
+      }
+      if (useSamples) {
+        encoder = &samples;
+      } else if (UseTextModel(o, packer, file, e.size, sample)) {
+        encoder = &textPacker;
+        e.dictionaryExponent = 0;  // the text model has no window
+      } else if (SeekFile(file, 0, SeekOrigin::Begin) != 0) {
         std::fprintf(stderr, "vlr a: cannot read %s\n", Local(item.path.c_str()).c_str());
         CloseFile(file);
         writer.Abort();
         return ExitCode(kResultFileAccess);
       }
-      if (useSamples) encoder = &samples;
     }
     pack::FileSource source(file);
     const bool added = writer.AddFile(e, source, *encoder);

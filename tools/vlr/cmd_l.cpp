@@ -109,7 +109,7 @@ void PrintTable(const char* archive, engine::VlrArchive& reader, const engine::I
                 static_cast<unsigned long long>(e.unpackedSize),
                 static_cast<unsigned long long>(e.packedSize), ratio,
                 folder ? "                   " : DosTimeText(e.dosTime).c_str(), method.c_str(), crc,
-                e.encryption != 0 ? "*" : "", Local(e.name).c_str());
+                e.encryption != 0 ? "*" : "", EntryShown(e.name).c_str());
     if (e.comment != nullptr) PrintComment("    | ", Local(e.comment, e.commentLength));
   }
   std::printf("\n%u file%s, %llu bytes, packed %llu (%u%%)\n", info.fileCount,
@@ -155,9 +155,7 @@ std::string JsonTime(FileTime t) {
 // The stored name with forward slashes, as a Unix user writes it; folders without the
 // trailing separator (their "type" says what they are).
 std::string JsonName(const char* stored) {
-  std::string name = Local(stored);
-  for (char& c : name)
-    if (c == '\\') c = '/';
+  std::string name = EntryShown(stored);
   if (!name.empty() && name.back() == '/') name.pop_back();
   return name;
 }

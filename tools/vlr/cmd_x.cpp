@@ -28,6 +28,13 @@ extern const char kExtractHelp[] =
     "    --times               set creation, access and write times from the entries' time\n"
     "                          records where they have one (else the stored DOS time)\n"
     "    --attributes MODE     stored (default), no-archive, archive, or none\n"
+    "    --no-modes            leave the permission bits stored for Unix entries unset and\n"
+    "                          make symbolic links as empty files (by default the bits are\n"
+    "                          set less the umask, and links are made)\n"
+    "    --owners              also give files their stored owner ids (needs the right)\n"
+    "    --special-bits        keep set-user-id, set-group-id and sticky bits\n"
+    "    --outside-links       make links whose target is absolute or leads out of the\n"
+    "                          target folder (refused by default: the entry fails)\n"
     "    --keep-going          go on after a failed entry, keeping what it wrote; every\n"
     "                          failed entry is reported, and the exit code is the\n"
     "                          highest of theirs\n"
@@ -47,6 +54,8 @@ const OptionSpec kExtractOptions[] = {
     {"times", 0, OptionArg::None},            {"attributes", 0, OptionArg::Separate},
     {"keep-going", 0, OptionArg::None},       {"exclude", 0, OptionArg::Separate},
     {"quiet", 'q', OptionArg::None},          {"password-file", 0, OptionArg::Separate},
+    {"no-modes", 0, OptionArg::None},         {"owners", 0, OptionArg::None},
+    {"special-bits", 0, OptionArg::None},     {"outside-links", 0, OptionArg::None},
 };
 
 }  // namespace
@@ -67,6 +76,8 @@ int RunExtract(int argc, char** argv) {
   engine::ExtractOptions options{};
   options.size = sizeof options;
   options.usePaths = 1;
+  options.restoreModes = 1;
+  callbacks.reportEntriesOf = "x";
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -111,9 +122,17 @@ int RunExtract(int argc, char** argv) {
         std::fprintf(stderr, "vlr x: --attributes takes stored, no-archive, archive or none\n");
         return 2;
       }
+    } else if (std::strcmp(a, "--no-modes") == 0) {
+      options.restoreModes = 0;
+    } else if (std::strcmp(a, "--owners") == 0) {
+      options.restoreOwners = 1;
+    } else if (std::strcmp(a, "--special-bits") == 0) {
+      options.restoreSpecialBits = 1;
+    } else if (std::strcmp(a, "--outside-links") == 0) {
+      options.allowOutsideLinks = 1;
     } else if (std::strcmp(a, "--keep-going") == 0) {
       options.keepGoing = 1;
-      callbacks.reportEntriesOf = "x";
+      callbacks.keepGoing = true;
     } else if (!ParseReadArgument("x", argc, argv, i, args)) {
       return 2;
     }

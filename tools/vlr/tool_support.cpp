@@ -1,3 +1,4 @@
+// What the archive commands of vlr share (see tool_support.h).
 #include "tools/vlr/tool_support.h"
 
 
@@ -27,6 +28,19 @@ bool InternalPath(const char* command, const char* native, char* out, std::size_
 
 const char* StandardInputPath(const char* native) {
   return std::strcmp(native, "-") == 0 ? "/dev/stdin" : native;
+}
+
+std::string Shown(const std::string& internal) {
+  char native[kPathSize * 4];
+  if (plat::ToNativePath(internal.c_str(), native, sizeof native)) return native;
+  return Local(internal.c_str());
+}
+
+std::string EntryShown(const char* stored) {
+  std::string name = Local(stored);
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return name;
 }
 
 std::string Local(const char* ansi, std::size_t length) {
@@ -70,6 +84,9 @@ const char* ResultText(ResultCode code) {
     case kResultAuthKeyFailed: return "authenticity key step failed";
     case kResultContinuedEntry: return "this is not the first volume";
     case kResultNoVolumePrompt: return "the next volume is missing";
+    case kResultLinkRefused:
+      return "a symbolic link leading out of the target folder was not made (--outside-links "
+             "makes it)";
     default: return "error";
   }
 }
@@ -214,7 +231,7 @@ i32 OnTotals(u32, u32 low, u32 high, u32 kind) {
 }
 
 i32 OnEntryBegin(u32, const char* stored, const char*) {
-  const std::string name = Local(stored[0] == '\\' ? stored + 1 : stored);
+  const std::string name = EntryShown(stored[0] == '\\' ? stored + 1 : stored);
   g_context.current = name;
   ++g_context.entries;
   if (!g_context.settings.quiet) {
@@ -271,8 +288,11 @@ i32 OnOverwrite(u32, const FindRecord* existing, const FindRecord* incoming) {
 i32 OnEntryDone(u32, const char* name, const char*, u32, u32, u32, u32, u32, u32 result) {
   // A failure that stops the run is reported once, at its end.
   if (result == kResultOk || !engine::KeepGoingPassesOver(result)) return 1;
+  // Without keep-going a failed entry ends the run and is reported at its end; a refused
+  // link does not end it and is reported here.
+  if (!g_context.settings.keepGoing && result != kResultLinkRefused) return 1;
   EndProgress();
-  const std::string shown = Local(name);
+  const std::string shown = EntryShown(name);
   const int code = Report(g_context.settings.reportEntriesOf, result, shown.c_str());
   if (code > g_context.worstEntryExit) g_context.worstEntryExit = code;
   return 1;

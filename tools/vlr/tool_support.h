@@ -18,6 +18,11 @@ namespace vlr::tool {
 bool InternalPath(const char* command, const char* native, char* out, std::size_t size);
 // A file operand of the tool as a path: "-" names standard input.
 const char* StandardInputPath(const char* native);
+// An internal path as the user knows it: the native path in the terminal's charset.
+std::string Shown(const std::string& internal);
+// A stored entry name as a Unix user reads it: slashes between its folders, in the
+// terminal's charset.
+std::string EntryShown(const char* stored);
 // An ANSI text in the terminal's charset.
 std::string Local(const char* ansi);
 std::string Local(const char* ansi, std::size_t length);
@@ -50,6 +55,7 @@ struct ToolCallbacks {
   // Runs that go on after a failed entry: each failure is printed as it happens
   // ("vlr <command>: <entry>: <text>") and counted for WorstEntryExit.
   const char* reportEntriesOf = nullptr;  // the command's name, or none
+  bool keepGoing = false;  // every failed entry is reported, not only refused links
 };
 
 // Installs the tool's callbacks into the reader: a line per entry on stdout, a progress
