@@ -134,6 +134,7 @@ struct CommentText {
 struct ArchiveSettings {
   bool solid = false;                // solid archive: every file after the first continues it
   bool signedArchive = false;        // the archive will carry an authenticity block
+  VolumeSealer* sealer = nullptr;    // closes every volume but the last (see volume_writer.h)
   u64 volumeSize = 0;                // 0: one file
   std::vector<u8> prefix;            // written before the archive (module and data block)
   CommentText comment;               // archive comment

@@ -34,7 +34,8 @@ u32 VolumeWriter::DiskLength(u32 size) const {
 
 u64 VolumeWriter::Room() const {
   if (settings_.volumeSize == 0) return kUnlimited;
-  const u64 end = used_ + DiskLength(kEndBlockSize);
+  u64 end = used_ + DiskLength(kEndBlockSize);
+  if (settings_.sealer != nullptr) end += DiskLength(settings_.sealer->BlockSize());
   return end < settings_.volumeSize ? settings_.volumeSize - end : 0;
 }
 
@@ -97,7 +98,8 @@ bool VolumeWriter::Open(const char* firstPath, const VolumeSettings& settings) {
     return Fail("the archive would start beyond the first 256 KiB", kResultBadArgument);
   if (settings_.volumeSize != 0 &&
       settings_.volumeSize < settings_.prefixSize + kMainBlockSize + DiskLength(settings_.commentSize) +
-                                 DiskLength(kEndBlockSize) + 400)
+                                 DiskLength(kEndBlockSize) +
+                                 (settings_.sealer ? DiskLength(settings_.sealer->BlockSize()) : 0) + 400)
     return Fail("the volume size is too small", kResultBadArgument);
   if (!OpenCurrent()) return false;
   if (settings_.prefixSize > 0 && !Put(settings_.prefix, settings_.prefixSize)) return false;
@@ -156,6 +158,8 @@ bool VolumeWriter::WriteData(const u8* data, std::size_t count) {
 
 bool VolumeWriter::NextVolume() {
   if (failed_) return false;
+  if (settings_.sealer != nullptr && !settings_.sealer->Seal(*this))
+    return error_.empty() ? Fail("cannot close the volume with its block") : false;
   if (!WriteEndBlock()) return false;
   if (!CloseFile(file_)) {
     file_ = kNoFile;

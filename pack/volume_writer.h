@@ -22,6 +22,18 @@ class HeaderCipher {
   virtual void Encrypt(u8* data, std::size_t length) = 0;
 };
 
+class VolumeWriter;
+
+// Closes every volume but the last with a block of its own (the signature of a signed
+// archive, which covers only the volume it stands in), written right before the end block.
+class VolumeSealer {
+ public:
+  virtual ~VolumeSealer() = default;
+  virtual u32 BlockSize() const = 0;  // plain size of the block
+  // Writes the block through writer.WriteHeader; the volume so far is in writer.Path().
+  virtual bool Seal(VolumeWriter& writer) = 0;
+};
+
 struct VolumeSettings {
   const u8* prefix = nullptr;     // bytes written before the main block of the first volume
   std::size_t prefixSize = 0;
@@ -30,6 +42,7 @@ struct VolumeSettings {
   HeaderCipher* headerCipher = nullptr;  // encrypted framing for every header after the main block
   const u8* comment = nullptr;    // the archive comment block (plain header), first volume only
   u32 commentSize = 0;
+  VolumeSealer* sealer = nullptr;  // closes each volume before the last one, or nullptr
 };
 
 class VolumeWriter {

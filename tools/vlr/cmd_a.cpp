@@ -567,6 +567,8 @@ int RunAdd(int argc, char** argv) {
   if (!crypto.Prepare(o.crypto)) return 2;
   settings.headerCipher = crypto.HeaderCipher();
   settings.signedArchive = crypto.Signing();
+  // Each volume's signature covers that volume alone: every volume is signed.
+  settings.sealer = crypto.VolumeSigner();
 
   if (o.sfx) {
     // The module and its data block, written by vlr sfx, become the archive's prefix.
