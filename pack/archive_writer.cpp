@@ -1,3 +1,4 @@
+// Writing VLR archives block by block (see archive_writer.h).
 #include "pack/archive_writer.h"
 
 #include <cstring>
@@ -244,6 +245,7 @@ bool ArchiveWriter::Create(const char* path, const ArchiveSettings& settings) {
   v.mainFlags = (settings_.solid ? kMainSolid : 0) | (settings_.signedArchive ? kFlagSigned : 0) |
                 (settings_.headerCipher != nullptr ? kMainFlagEncryptedHeaders : 0);
   v.headerCipher = settings_.headerCipher;
+  v.sealer = settings_.sealer;
   if (settings_.comment.present) {
     commentBlock_ = CommentBlock(settings_.comment);
     v.comment = commentBlock_.data();
