@@ -1,3 +1,4 @@
+// Writing VLR archives block by block (see archive_writer.h).
 #include "pack/archive_writer.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The self-extractor data block and self-extracting files (see sfx_block.h).
 #include "pack/sfx_block.h"
 
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// The files an archive is written into, volume by volume (see volume_writer.h).
 #include "pack/volume_writer.h"
 
 #include <cstring>

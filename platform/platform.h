@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/types.h"
+#include "platform/types.h"
 
 namespace vlr::plat {
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "common/file.h"
-#include "shell/state.h"
+#include "ui/shell_state.h"
 
 namespace vlr::shell {
 

@@ -1,3 +1,4 @@
+// The diagnostic dump of the tests' module (see dump.h).
 #include "shell/dump.h"
 
 

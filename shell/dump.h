@@ -6,7 +6,7 @@
 // TAB inside a value are written as \\, \r, \n and \t, other bytes as they are.
 #pragma once
 
-#include "shell/state.h"
+#include "ui/shell_state.h"
 
 namespace vlr::shell {
 

@@ -1,3 +1,4 @@
+// Folder macros of target folders and the special folders behind them (see folders.h).
 #include "shell/folders.h"
 
 #include <cstring>

@@ -1,11 +1,12 @@
+// The exit code and the closing message of a run (see report.h).
 #include "shell/report.h"
 
 #include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "ui/box.h"
 #include "ui/message_text.h"
+#include "ui/shell_state.h"
 
 namespace vlr::shell {
 

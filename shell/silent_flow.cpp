@@ -1,8 +1,9 @@
+// The silent flow: extraction at once, no dialogs, then the program to run (see startup.h).
 #include "shell/report.h"
 #include "shell/startup.h"
-#include "shell/state.h"
 #include "ui/engine_link.h"
 #include "ui/program_start.h"
+#include "ui/shell_state.h"
 
 namespace vlr::shell {
 

@@ -5,8 +5,8 @@
 #include "platform/window.h"
 #include "shell/data_block.h"
 #include "shell/report.h"
-#include "shell/state.h"
 #include "ui/main_dialog.h"
+#include "ui/shell_state.h"
 
 namespace vlr::shell {
 

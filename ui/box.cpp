@@ -1,3 +1,4 @@
+// Every message box of the module (see box.h).
 #include "ui/box.h"
 
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// Engine callbacks of the module: passwords, progress, replace, next volume (see engine_link.h).
 #include "ui/engine_link.h"
 
 #include <cstring>
@@ -5,9 +6,9 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "ui/message_text.h"
 #include "ui/prompt_dialogs.h"
+#include "ui/shell_state.h"
 #include "ui/templates.h"
 
 namespace vlr::ui {

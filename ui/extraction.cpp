@@ -1,12 +1,13 @@
+// The authenticity pass and the extraction run of the module (see engine_link.h).
 #include "ui/engine_link.h"
 
 #include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "ui/box.h"
 #include "ui/message_text.h"
 #include "ui/prompt_dialogs.h"
+#include "ui/shell_state.h"
 
 namespace vlr::ui {
 namespace {

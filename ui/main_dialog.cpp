@@ -4,13 +4,13 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "ui/box.h"
 #include "ui/engine_link.h"
 #include "ui/message_text.h"
 #include "ui/program_start.h"
 #include "ui/progress_bar.h"
 #include "ui/prompt_dialogs.h"
+#include "ui/shell_state.h"
 #include "ui/templates.h"
 
 namespace vlr::ui {

@@ -1,3 +1,4 @@
+// Formatting the language table's messages (see message_text.h).
 #include "ui/message_text.h"
 
 namespace vlr::ui {

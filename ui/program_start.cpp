@@ -1,9 +1,10 @@
+// Starting the program configured to run after extraction (see program_start.h).
 #include "ui/program_start.h"
 
 #include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
-#include "shell/state.h"
+#include "ui/shell_state.h"
 
 namespace vlr::ui {
 

@@ -4,8 +4,8 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "ui/message_text.h"
+#include "ui/shell_state.h"
 #include "ui/templates.h"
 
 namespace vlr::ui {

@@ -1,7 +1,7 @@
 // The dialog templates as data (see templates.h).
 #include "ui/templates.h"
 
-#include "shell/state.h"
+#include "ui/shell_state.h"
 
 namespace vlr::ui {
 namespace {

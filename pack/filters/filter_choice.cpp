@@ -1,4 +1,4 @@
-#include "common/byte_order.h"
+// Filter choice from an entry's first bytes (see filter_choice.h).
 #include "pack/filters/filter_choice.h"
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/filters/filter_flags.h"
+#include "common/byte_order.h"
 
 namespace vlr::pack {
 namespace {

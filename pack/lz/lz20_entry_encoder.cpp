@@ -1,3 +1,4 @@
+// The version 20 LZ packer as the writer's entry encoder (see lz20_entry_encoder.h).
 #include "pack/lz/lz20_entry_encoder.h"
 
 #include <algorithm>

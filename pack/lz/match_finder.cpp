@@ -1,3 +1,4 @@
+// Match finding over buckets, chains and binary trees (see match_finder.h).
 #include "pack/lz/match_finder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Writing multimedia blocks of the version 20 LZ stream (see media_block.h).
 #include "pack/lz/media_block.h"
 
 namespace vlr::pack::lz20 {

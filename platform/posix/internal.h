@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "common/types.h"
+#include "platform/types.h"
 
 namespace vlr::plat::detail {
 

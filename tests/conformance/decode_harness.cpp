@@ -1,3 +1,4 @@
+// The product's decoders run in-process on test-written streams (see decode_harness.h).
 #include "conformance/decode_harness.h"
 
 #include <algorithm>

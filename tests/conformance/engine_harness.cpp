@@ -1,3 +1,4 @@
+// The product's archive reader run in-process (see engine_harness.h).
 #include "conformance/engine_harness.h"
 
 #include "conformance/environment.h"

@@ -1,3 +1,4 @@
+// The tests' own archive writer for encrypted archives (see independent_archive.h).
 #include "independent_archive.h"
 
 #define OPENSSL_SUPPRESS_DEPRECATED 1

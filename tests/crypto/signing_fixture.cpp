@@ -1,3 +1,4 @@
+// Keys and signed files of the authenticity tests (see signing_fixture.h).
 #include "signing_fixture.h"
 
 #include <cstring>

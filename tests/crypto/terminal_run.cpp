@@ -1,3 +1,4 @@
+// Running a program on a pseudo-terminal with scripted answers (see terminal_run.h).
 #include "terminal_run.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// Archives built byte by byte for the engine tests (see fixture.h).
 #include "fixture.h"
 
 #include <cstring>

@@ -10,10 +10,10 @@
 
 #include "common/text.h"
 #include "fuzz/fuzz_support.h"
-#include "shell/data_block.h"
 #include "platform/platform.h"
-#include "shell/state.h"
+#include "shell/data_block.h"
 #include "ui/box.h"
+#include "ui/shell_state.h"
 
 using namespace vlr;
 

@@ -1,3 +1,4 @@
+// What the fuzz targets share (see fuzz_support.h).
 #include "fuzz/fuzz_support.h"
 
 #include <cstdio>

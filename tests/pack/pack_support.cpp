@@ -1,3 +1,4 @@
+// Inputs and round trips of the encoder tests (see pack_support.h).
 #include "pack_support.h"
 
 #include <algorithm>

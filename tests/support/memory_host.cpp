@@ -1,3 +1,4 @@
+// A decode host over memory (see memory_host.h).
 #include "support/memory_host.h"
 
 #include <algorithm>

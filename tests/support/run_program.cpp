@@ -1,3 +1,4 @@
+// Running a built program in a child process (see run_program.h).
 #include "support/run_program.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Scripted answers to the reader's password questions (see scripted_answers.h).
 #include "support/scripted_answers.h"
 
 #include "common/text.h"

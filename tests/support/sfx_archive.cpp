@@ -1,3 +1,4 @@
+// Self-extracting files for the extraction tests (see sfx_archive.h).
 #include "support/sfx_archive.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Building blocks of the shell tests (see shell_fixture.h).
 #include "support/shell_fixture.h"
 
 #include "common/text.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/types.h"
-#include "shell/state.h"
+#include "ui/shell_state.h"
 
 namespace vlr::test {
 

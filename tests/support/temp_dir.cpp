@@ -1,3 +1,4 @@
+// A temporary folder removed with its contents (see temp_dir.h).
 #include "support/temp_dir.h"
 
 #include <cstdlib>

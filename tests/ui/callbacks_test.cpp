@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/state.h"
+#include "support/scripted_face.h"
 #include "support/shell_fixture.h"
 #include "ui/engine_link.h"
-#include "support/scripted_face.h"
 #include "ui/prompt_dialogs.h"
+#include "ui/shell_state.h"
 #include "ui/templates.h"
 
 namespace vlr::test {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "support/run_program.h"
 #include "support/scripted_face.h"
 #include "support/sfx_archive.h"
@@ -19,6 +18,7 @@
 #include "ui/main_dialog.h"
 #include "ui/progress_bar.h"
 #include "ui/prompt_dialogs.h"
+#include "ui/shell_state.h"
 #include "ui/templates.h"
 
 namespace vlr::test {

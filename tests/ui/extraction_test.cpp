@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "support/run_program.h"
+#include "support/scripted_face.h"
 #include "support/sfx_archive.h"
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
 #include "ui/engine_link.h"
-#include "support/scripted_face.h"
+#include "ui/shell_state.h"
 #include "ui/templates.h"
 
 namespace vlr::test {

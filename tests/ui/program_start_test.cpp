@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "support/shell_fixture.h"
 #include "support/temp_dir.h"
 #include "tests/platform/scoped_env.h"
 #include "ui/program_start.h"
+#include "ui/shell_state.h"
 
 namespace vlr::test {
 namespace {

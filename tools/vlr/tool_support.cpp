@@ -1,3 +1,4 @@
+// What the archive commands of vlr share (see tool_support.h).
 #include "tools/vlr/tool_support.h"
 
 

@@ -4,6 +4,10 @@
 // the settings, the messages and the derived start-up flags; the run flow, the main dialog
 // and the engine callbacks keep their answers and prompt buffers here, so everything the
 // user decided once (yes to all, passwords, the volume folder, Cancel) persists until exit.
+//
+// The records live in ui/ because the dialogs below the run flow read and fill them; shell/
+// (start-up, the data-block loader, the result report) sits above ui/ and reaches them from
+// there.
 #pragma once
 
 #include "common/result.h"
@@ -83,10 +87,8 @@ struct ShellState {
 
 // The process's state record, zero-initialised before the entry runs. Defined inline so
 // that the dialogs and callbacks in ui/ reach it without a link-time dependency on shell/.
-inline ShellState& Shell() {
-  static ShellState state;
-  return state;
-}
+// The process's one ShellState (ui/shell_state.cpp).
+ShellState& Shell();
 
 // Indices of the messages this module shows.
 namespace msg {
