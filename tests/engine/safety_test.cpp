@@ -204,7 +204,8 @@ TEST(Safety, ExtractionStopsWhereTheListingStops) {
     TempDir dir, out;
     const std::string path = WriteArchive(
         dir, "v.vlr",
-        Concat({MainBlock(mainFlags), FileBlock(first), Bytes(whole.begin(), whole.begin() + 100)}));
+        Concat({MainBlock(mainFlags), FileBlock(first), Bytes(whole.begin(), whole.begin() + 100),
+                EndBlock()}));
     WriteArchive(dir, "v.001", Concat({MainBlock(kVolumes | kLast), FileBlock(rest), tail,
                                        StoredFile("hidden", Pattern(5)), EndBlock()}));
     Harness l;

@@ -181,6 +181,7 @@ TEST(VlrOptions, JsonListingParses) {
 
 // vlr sfx --target takes a native path: the module extracts there, not below its folder.
 TEST(VlrOptions, NativeTargetFolderOfASelfExtractingFile) {
+  VLR_REQUIRE_SFX_MODULE();
   Tree t;
   const std::string sfx = t.dir.Join("setup");
   const std::string target = t.dir.Join("deep/er/target");
@@ -195,6 +196,7 @@ TEST(VlrOptions, NativeTargetFolderOfASelfExtractingFile) {
 // cmake --install puts the tool, the module, the language files, the manual page and the
 // completion where the installed tool finds what it needs without the source tree.
 TEST(VlrOptions, InstalledToolFindsModuleAndLanguageFiles) {
+  VLR_REQUIRE_SFX_MODULE();
   if (std::system("cmake --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no cmake";
   Tree t;
   const std::string build = fs::path(VLR_TOOL_BIN).parent_path().string();
