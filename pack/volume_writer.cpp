@@ -8,6 +8,7 @@
 #include "common/format.h"
 #include "common/path.h"
 #include "common/text.h"
+#include "platform/platform.h"
 
 namespace vlr::pack {
 
@@ -52,8 +53,21 @@ bool VolumeWriter::Put(const void* data, std::size_t count) {
 }
 
 bool VolumeWriter::OpenCurrent() {
-  file_ = CreateForWriting(path_);
+  char temp[kPathSize];
+  char folder[kPathSize];
+  CopyFolderPart(path_, folder, sizeof folder);
+  for (int attempt = 0; attempt < 16 && file_ == kNoFile; ++attempt) {
+    char leaf[32];
+    FormatText(leaf, sizeof leaf, "~vlr%08x.tmp", plat::RandomNumber());
+    if (std::strlen(folder) + std::strlen(leaf) >= sizeof temp) return Fail("cannot create");
+    CopyText(temp, sizeof temp, folder);
+    AppendText(temp, sizeof temp, leaf);
+    FindRecord existing{};
+    if (!FindEntry(temp, &existing)) file_ = CreateForWriting(temp);
+  }
   if (file_ == kNoFile) return Fail("cannot create");
+  CopyText(filePath_, kPathSize, temp);
+  written_.append(temp).push_back('\0');
   written_.append(path_).push_back('\0');
   ++count_;
   used_ = 0;
@@ -205,14 +219,37 @@ bool VolumeWriter::Finish() {
   }
   const bool closed = CloseFile(file_) != 0;
   file_ = kNoFile;
-  return closed || Fail("cannot close");
+  if (!closed) return Fail("cannot close");
+  return Rename();
+}
+
+bool VolumeWriter::Rename() {
+  for (std::size_t at = 0; at < written_.size();) {
+    const char* temp = written_.c_str() + at;
+    at += std::strlen(temp) + 1;
+    const char* final = written_.c_str() + at;
+    at += std::strlen(final) + 1;
+    char folder[kPathSize];
+    CopyFolderPart(final, folder, sizeof folder);
+    if (!plat::RenameBelow(folder, FileNamePart(temp), FileNamePart(final))) {
+      CopyText(path_, kPathSize, final);
+      return Fail("cannot rename the finished volume to");
+    }
+  }
+  written_.clear();
+  return true;
 }
 
 void VolumeWriter::Abort() {
   if (file_ != kNoFile) CloseFile(file_);
   file_ = kNoFile;
-  for (std::size_t at = 0; at < written_.size(); at += std::strlen(written_.c_str() + at) + 1)
-    RemoveFile(written_.c_str() + at);
+  // The temporary files go; the final names were never written.
+  for (std::size_t at = 0; at < written_.size();) {
+    const char* temp = written_.c_str() + at;
+    RemoveFile(temp);
+    at += std::strlen(temp) + 1;
+    at += std::strlen(written_.c_str() + at) + 1;
+  }
   written_.clear();
 }
 

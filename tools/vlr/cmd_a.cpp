@@ -398,7 +398,28 @@ u32 DosTimeOf(FileTime utc) {
   return (static_cast<u32>(date) << 16) | time;
 }
 
+// Reads the entry's bytes until a stop signal comes; then reports a failed read, so that
+// the encoder gives up and the unfinished archive is removed.
+class StoppableSource final : public pack::ByteSource {
+ public:
+  explicit StoppableSource(pack::ByteSource& inner) : inner_(inner) {}
+  i64 Read(u8* buffer, std::size_t count) override {
+    return plat::StopSignal() != 0 ? -1 : inner_.Read(buffer, count);
+  }
+  bool Rewind() override { return plat::StopSignal() == 0 && inner_.Rewind(); }
+
+ private:
+  pack::ByteSource& inner_;
+};
+
+int Stopped(pack::ArchiveWriter& writer) {
+  writer.Abort();
+  std::fputs("vlr a: stopped; nothing was written\n", stderr);
+  return ExitCode(kResultUserAbort);
+}
+
 int Failed(pack::ArchiveWriter& writer) {
+  if (plat::StopSignal() != 0) return Stopped(writer);
   std::fprintf(stderr, "vlr a: %s\n", Local(writer.Error()).c_str());
   const ResultCode code = writer.ErrorCode();
   writer.Abort();
@@ -571,15 +592,25 @@ int RunAdd(int argc, char** argv) {
   settings.sealer = crypto.VolumeSigner();
 
   if (o.sfx) {
-    // The module and its data block, written by vlr sfx, become the archive's prefix.
+    // The module and its data block, written by vlr sfx beside the archive under a
+    // temporary name, become the archive's prefix; the archive's own name is written only
+    // when the whole archive is finished.
+    char prefixName[64];
+    FormatText(prefixName, sizeof prefixName, ".~vlr%08x.prefix", plat::RandomNumber());
+    std::string prefixNative = std::string(archive) + prefixName;
     std::vector<char*> sfxArgs{const_cast<char*>("sfx")};
     sfxArgs.insert(sfxArgs.end(), o.sfxOptions.begin(), o.sfxOptions.end());
     sfxArgs.push_back(const_cast<char*>("--"));
-    sfxArgs.push_back(const_cast<char*>(archive));
+    sfxArgs.push_back(prefixNative.data());
     sfxArgs.push_back(nullptr);
-    if (RunSfx(static_cast<int>(sfxArgs.size()) - 1, sfxArgs.data()) != 0) return 2;
-    if (!pack::ReadFileBytes(archivePath, &settings.prefix)) {
-      std::fprintf(stderr, "vlr a: cannot read back %s\n", archive);
+    char prefixPath[kPathSize];
+    if (!InternalPath("a", prefixNative.c_str(), prefixPath, sizeof prefixPath)) return 2;
+    const int made = RunSfx(static_cast<int>(sfxArgs.size()) - 1, sfxArgs.data());
+    const bool read = made == 0 && pack::ReadFileBytes(prefixPath, &settings.prefix);
+    RemoveFile(prefixPath);
+    if (made != 0) return 2;
+    if (!read) {
+      std::fprintf(stderr, "vlr a: cannot read back the module and data block\n");
       return ExitCode(kResultFileAccess);
     }
   }
@@ -592,6 +623,7 @@ int RunAdd(int argc, char** argv) {
   std::vector<u8> sample;
   pack::SampleEntryEncoder20 samples;
   for (std::size_t k = 0; k < items.size(); ++k) {
+    if (plat::StopSignal() != 0) return Stopped(writer);
     const Item& item = items[k];
     pack::EntryInfo e;
     e.name = item.name;
@@ -676,7 +708,8 @@ int RunAdd(int argc, char** argv) {
         return ExitCode(kResultFileAccess);
       }
     }
-    pack::FileSource source(file);
+    pack::FileSource file_source(file);
+    StoppableSource source(file_source);
     const bool added = writer.AddFile(e, source, *encoder);
     CloseFile(file);
     if (!added) return Failed(writer);
@@ -686,6 +719,12 @@ int RunAdd(int argc, char** argv) {
     return 2;
   }
   if (!writer.Finish()) return Failed(writer);
+  // A self-extracting file is a program; its first volume is written anew, so it is made
+  // runnable again.
+  if (o.sfx && !plat::MarkExecutable(archivePath)) {
+    std::fprintf(stderr, "vlr a: cannot make %s runnable\n", archive);
+    return ExitCode(kResultFileAccess);
+  }
   if (!o.quiet && writer.VolumeCount() > 1) std::printf("%u volumes\n", writer.VolumeCount());
   return 0;
 }
