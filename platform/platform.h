@@ -178,6 +178,14 @@ bool EnvironmentPath(const char* variable, char* out, std::size_t size);
 // A number from the system's random source (for names that must not be guessed).
 u32 RandomNumber();
 
+// Requests to stop from outside (SIGINT, SIGTERM, SIGHUP on POSIX; console close and
+// Ctrl+C on Windows). While caught (calls nest), such a request does not end the process:
+// it is remembered, and StopRequested answers true until the outermost CatchStops(false),
+// which restores what was there before. A run that is writing files polls it and ends
+// as if the user had stopped it, leaving no half-written file behind.
+void CatchStops(bool on);
+bool StopRequested();
+
 // ---- Code pages -----------------------------------------------------------------------
 u32 AnsiCodePage();
 u32 OemCodePage();

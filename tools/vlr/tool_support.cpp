@@ -320,8 +320,8 @@ void InstallCallbacks(engine::VlrArchive& reader, const ToolCallbacks& settings)
   g_context = Context{};
   g_context.settings = settings;
   g_context.line.Start();
-  // The bar goes to standard error only when a person is watching it.
-  g_context.terminal = plat::IsTerminal(plat::Stream::Error);
+  // The bar goes to standard error only when a person is watching it, and -q keeps it away.
+  g_context.terminal = !settings.quiet && plat::IsTerminal(plat::Stream::Error);
   engine::EngineCallbacks c{};
   c.onTotals.fn = OnTotals;
   c.onEntryBegin.fn = OnEntryBegin;
