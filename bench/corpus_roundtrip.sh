@@ -77,6 +77,8 @@ run "m9-filters" -m9 --filters=auto
 run "m5-solid" -m5 --solid
 run "m1-dict0" -m1 --dictionary 0
 SPLIT=1 run "m5-volumes" -m5 --volume-size 8m
+run "r9-filters" --method=7 -m9 --filters=auto
+run "r3-solid" --method=7 -m3 --solid
 if [ "$failures" -ne 0 ]; then
   echo "$failures run(s) failed" >&2
   exit 1

@@ -1,6 +1,7 @@
 // Method 7 (range-coded LZ) against its peers, per corpus file, side by side:
-//   size:   our strongest method 7 level (vlr a --method=7 -m9) against xz -9 and zstd -19,
-//           with the encode speed of each;
+//   size:   our strongest method 7 setting (vlr a --method=7 -m9 --filters=auto --samples=off:
+//           method 7 for every file, with the delta and RGB filters for waves and bitmaps)
+//           against xz -9 and zstd -19, with the encode speed of each;
 //   decode: vlr t of the method 7 archive against xz -d of the xz -9 output, best of several
 //           runs (the machine may be shared), as MB/s of unpacked bytes and their ratio;
 //   memory: peak resident size of vlr t beside the window the entry asks for.
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
     const std::uintmax_t bytes = fs::file_size(src);
     const std::string archive = (work / (name + ".vlr")).string();
     fs::remove(archive);
-    const double enc7 = TimedCommand(vlr + " a -q --method=7 -m9 " + Quote(archive) + " -C " +
+    const double enc7 = TimedCommand(vlr + " a -q --method=7 -m9 --filters=auto --samples=off " + Quote(archive) + " -C " +
                                      Quote(corpus) + " " + Quote(name));
     const std::uintmax_t ours = fs::file_size(archive);
     const double dec7 = Best(vlr + " t -q " + Quote(archive) + " >/dev/null", kDecodeRounds);

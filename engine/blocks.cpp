@@ -248,7 +248,12 @@ int ReaderCore::ReadNextBlock(EntryRecord* record) {
   record->blockPosition = st.nextBlockPosition;
   u8* h = headerBuffer;
   u32 disk = 0;
-  if (!ReadBlockHeader(file, h, &disk)) return 0;
+  if (!ReadBlockHeader(file, h, &disk)) {
+    // The blocks of a volume end with the end block (or the authenticity block before
+    // it): a volume whose blocks stop earlier, even at a block boundary, is cut short.
+    if (result == kResultOk) result = kResultFileAccess;
+    return 0;
+  }
 
   const u32 type = h[kOffType];
   const u32 flags = Get16(h + kOffFlags);

@@ -191,6 +191,9 @@ void ReaderCore::RestoreUnix(const EntryRecord& record, const char* below, bool 
 
 void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusions,
                                ItemList* entries) {
+  // A signal during the run stops it like the user's stop: the file being written is
+  // removed under its temporary name and the run ends with 28001.
+  plat::CatchStops(true);
   runPatterns = patterns;
   runExclusions = exclusions;
   lastCountedName[0] = '\0';
@@ -231,6 +234,11 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
       record = EntryRecord{};
       if (ReadNextBlock(&record) != 1) break;
       if (!record.isEntry) continue;
+      if (plat::StopRequested()) {
+        result = kResultUserAbort;
+        run = false;
+        break;
+      }
       // The parts of a split entry after its first are read while that entry is decoded.
       // One met here belongs to an entry whose decoding ended early (a failure passed over
       // under keepGoing): it is no entry of its own, and writing it would replace what the
@@ -444,6 +452,8 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
   FreeEntryComment(&record);
   CloseOutputFile();
   CloseArchiveFile();
+  if (plat::StopRequested() && result == kResultOk) result = kResultUserAbort;
+  plat::CatchStops(false);
 }
 
 }  // namespace vlr::engine

@@ -5,6 +5,7 @@
 #include "common/crc32.h"
 #include "engine/crypto_hooks.h"
 #include "engine/reader_core.h"
+#include "platform/platform.h"
 
 namespace vlr::engine {
 
@@ -103,6 +104,8 @@ bool ReaderCore::WriteTarget(const u8* data, std::size_t count) {
 }
 
 int ReaderCore::ProgressCallback(u32 percent, u32 lastStep) {
+  // A stop asked for from outside (a signal) ends the run as the user's stop does.
+  if (plat::StopRequested()) return 0;
   const auto& slot = callbacks.onProgress;
   return slot.fn != nullptr ? slot.fn(slot.user, percent, lastStep) : 1;
 }

@@ -76,6 +76,9 @@ void ReaderCore::CountTotals() {
   if (slot.fn == nullptr) return;
   const bool wasLater = st.laterVolume;
   st.laterVolume = true;
+  // The count is a figure for the progress display: damage it meets is reported by the
+  // walk that reads those blocks for the run, with the same code Test would give.
+  const ResultCode before = result;
   u64 sum = 0;
   EntryRecord record{};
   while (ReadNextBlock(&record) == 1) {
@@ -88,6 +91,7 @@ void ReaderCore::CountTotals() {
   }
   FreeEntryComment(&record);
   st.laterVolume = wasLater;
+  result = before;
   slot.fn(slot.user, static_cast<u32>(sum), static_cast<u32>(sum >> 32), totalsKind);
 }
 
@@ -106,6 +110,11 @@ void ReaderCore::List(const ItemList* patterns, const ItemList* exclusions, Item
     } else {
       char previous[kPathSize] = {};
       EntryRecord* previousCopy = nullptr;  // the listed copy of the previous entry
+      // A volume's authenticity block covers that volume alone: the archive is authentic
+      // only when every volume read was verified, all by the same signer.
+      u32 volumesRead = 0, volumesVerified = 0;
+      bool sameSigner = true;
+      char firstSigner[kPathSize] = {};
       for (;;) {
         st.authenticityReached = false;
         EntryRecord record{};
@@ -131,8 +140,12 @@ void ReaderCore::List(const ItemList* patterns, const ItemList* exclusions, Item
         }
         FreeEntryComment(&record);
         CloseArchiveFile();
+        ++volumesRead;
         if (result == kResultOk && st.signedArchive && st.authenticityReached) {
-          VerifyAuthenticity(*this, st.archivePath, st.authenticityPosition);
+          if (VerifyAuthenticity(*this, st.archivePath, st.authenticityPosition) == 1) {
+            if (volumesVerified++ == 0) CopyText(firstSigner, kPathSize, st.signer);
+            else if (std::strcmp(firstSigner, st.signer) != 0) sameSigner = false;
+          }
           if (result == kResultAuthMismatch && (options.acceptBadSignature || options.keepGoing))
             result = kResultOk;
         }
@@ -147,6 +160,13 @@ void ReaderCore::List(const ItemList* patterns, const ItemList* exclusions, Item
         st.laterVolume = true;
       }
       CloseArchiveFile();
+      if (volumesVerified > 0 && (volumesVerified != volumesRead || !sameSigner)) {
+        // A signed set with a volume that was not verified: a forged or changed volume.
+        st.verified = 0;
+        st.signer[0] = '\0';
+        if (result == kResultOk && !options.acceptBadSignature && !options.keepGoing)
+          result = kResultAuthMismatch;
+      }
     }
     // Back to the first volume as it was before the walk; the archive comment and the
     // verification results stay as read.

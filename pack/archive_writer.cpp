@@ -245,6 +245,7 @@ bool ArchiveWriter::Create(const char* path, const ArchiveSettings& settings) {
   v.mainFlags = (settings_.solid ? kMainSolid : 0) | (settings_.signedArchive ? kFlagSigned : 0) |
                 (settings_.headerCipher != nullptr ? kMainFlagEncryptedHeaders : 0);
   v.headerCipher = settings_.headerCipher;
+  v.sealer = settings_.sealer;
   if (settings_.comment.present) {
     commentBlock_ = CommentBlock(settings_.comment);
     v.comment = commentBlock_.data();

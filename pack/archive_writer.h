@@ -134,6 +134,7 @@ struct CommentText {
 struct ArchiveSettings {
   bool solid = false;                // solid archive: every file after the first continues it
   bool signedArchive = false;        // the archive will carry an authenticity block
+  VolumeSealer* sealer = nullptr;    // closes every volume but the last (see volume_writer.h)
   u64 volumeSize = 0;                // 0: one file
   std::vector<u8> prefix;            // written before the archive (module and data block)
   CommentText comment;               // archive comment
@@ -192,7 +193,8 @@ class ArchiveWriter {
   const char* Error() const { return error_.empty() ? volumes_.Error() : error_.c_str(); }
   // 28004 a write failed, 28002 another file failure, 28008 something the format cannot hold.
   ResultCode ErrorCode() const { return error_.empty() ? volumes_.ErrorCode() : code_; }
-  const char* VolumePath() const { return volumes_.Path(); }  // the current volume
+  // The file of the current volume as it is being written (a temporary name until Finish).
+  const char* VolumePath() const { return volumes_.Path(); }
   u64 VolumePosition() const { return volumes_.Position(); }   // offset in it
   u32 VolumeCount() const { return volumes_.Count(); }
 

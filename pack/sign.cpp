@@ -6,6 +6,7 @@
 
 #include "common/crc32.h"
 #include "pack/keys.h"
+#include "pack/volume_writer.h"
 #include "platform/platform.h"
 
 namespace vlr::pack {
@@ -98,6 +99,19 @@ bool SignArchive(ArchiveWriter& writer, const Signer& signer, u32 dosTime, std::
     return false;
   }
   return true;
+}
+
+u32 VolumeSigner::BlockSize() const { return kAuthBlockSize; }
+
+bool VolumeSigner::Seal(VolumeWriter& writer) {
+  const u64 position = writer.Position();
+  FileHandle file = OpenFile(writer.Path(), "r");
+  if (file == kNoFile) return false;
+  u8 block[kAuthBlockSize];
+  const bool made = SignFilePrefix(signer_, file, position, dosTime_, block);
+  CloseFile(file);
+  u64 at = 0;
+  return made && writer.WriteHeader(block, sizeof block, &at);
 }
 
 u32 CurrentDosTime() {

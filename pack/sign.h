@@ -41,6 +41,19 @@ bool SignFilePrefix(const Signer& signer, FileHandle file, u64 length, u32 dosTi
 // `signedArchive` set. False with a message in *error.
 bool SignArchive(ArchiveWriter& writer, const Signer& signer, u32 dosTime, std::string* error);
 
+// Signs every volume but the last as it is closed (each volume's block covers that volume
+// alone, so each is signed on its own); SignArchive signs the last one.
+class VolumeSigner final : public VolumeSealer {
+ public:
+  VolumeSigner(const Signer& signer, u32 dosTime) : signer_(signer), dosTime_(dosTime) {}
+  u32 BlockSize() const override;
+  bool Seal(VolumeWriter& writer) override;
+
+ private:
+  Signer signer_;
+  u32 dosTime_;
+};
+
 // The current local time as a DOS date (high half) and time, for the signing time.
 u32 CurrentDosTime();
 

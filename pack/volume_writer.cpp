@@ -8,6 +8,7 @@
 #include "common/format.h"
 #include "common/path.h"
 #include "common/text.h"
+#include "platform/platform.h"
 
 namespace vlr::pack {
 
@@ -34,7 +35,8 @@ u32 VolumeWriter::DiskLength(u32 size) const {
 
 u64 VolumeWriter::Room() const {
   if (settings_.volumeSize == 0) return kUnlimited;
-  const u64 end = used_ + DiskLength(kEndBlockSize);
+  u64 end = used_ + DiskLength(kEndBlockSize);
+  if (settings_.sealer != nullptr) end += DiskLength(settings_.sealer->BlockSize());
   return end < settings_.volumeSize ? settings_.volumeSize - end : 0;
 }
 
@@ -51,8 +53,21 @@ bool VolumeWriter::Put(const void* data, std::size_t count) {
 }
 
 bool VolumeWriter::OpenCurrent() {
-  file_ = CreateForWriting(path_);
+  char temp[kPathSize];
+  char folder[kPathSize];
+  CopyFolderPart(path_, folder, sizeof folder);
+  for (int attempt = 0; attempt < 16 && file_ == kNoFile; ++attempt) {
+    char leaf[32];
+    FormatText(leaf, sizeof leaf, "~vlr%08x.tmp", plat::RandomNumber());
+    if (std::strlen(folder) + std::strlen(leaf) >= sizeof temp) return Fail("cannot create");
+    CopyText(temp, sizeof temp, folder);
+    AppendText(temp, sizeof temp, leaf);
+    FindRecord existing{};
+    if (!FindEntry(temp, &existing)) file_ = CreateForWriting(temp);
+  }
   if (file_ == kNoFile) return Fail("cannot create");
+  CopyText(filePath_, kPathSize, temp);
+  written_.append(temp).push_back('\0');
   written_.append(path_).push_back('\0');
   ++count_;
   used_ = 0;
@@ -97,7 +112,8 @@ bool VolumeWriter::Open(const char* firstPath, const VolumeSettings& settings) {
     return Fail("the archive would start beyond the first 256 KiB", kResultBadArgument);
   if (settings_.volumeSize != 0 &&
       settings_.volumeSize < settings_.prefixSize + kMainBlockSize + DiskLength(settings_.commentSize) +
-                                 DiskLength(kEndBlockSize) + 400)
+                                 DiskLength(kEndBlockSize) +
+                                 (settings_.sealer ? DiskLength(settings_.sealer->BlockSize()) : 0) + 400)
     return Fail("the volume size is too small", kResultBadArgument);
   if (!OpenCurrent()) return false;
   if (settings_.prefixSize > 0 && !Put(settings_.prefix, settings_.prefixSize)) return false;
@@ -156,6 +172,8 @@ bool VolumeWriter::WriteData(const u8* data, std::size_t count) {
 
 bool VolumeWriter::NextVolume() {
   if (failed_) return false;
+  if (settings_.sealer != nullptr && !settings_.sealer->Seal(*this))
+    return error_.empty() ? Fail("cannot close the volume with its block") : false;
   if (!WriteEndBlock()) return false;
   if (!CloseFile(file_)) {
     file_ = kNoFile;
@@ -201,14 +219,37 @@ bool VolumeWriter::Finish() {
   }
   const bool closed = CloseFile(file_) != 0;
   file_ = kNoFile;
-  return closed || Fail("cannot close");
+  if (!closed) return Fail("cannot close");
+  return Rename();
+}
+
+bool VolumeWriter::Rename() {
+  for (std::size_t at = 0; at < written_.size();) {
+    const char* temp = written_.c_str() + at;
+    at += std::strlen(temp) + 1;
+    const char* final = written_.c_str() + at;
+    at += std::strlen(final) + 1;
+    char folder[kPathSize];
+    CopyFolderPart(final, folder, sizeof folder);
+    if (!plat::RenameBelow(folder, FileNamePart(temp), FileNamePart(final))) {
+      CopyText(path_, kPathSize, final);
+      return Fail("cannot rename the finished volume to");
+    }
+  }
+  written_.clear();
+  return true;
 }
 
 void VolumeWriter::Abort() {
   if (file_ != kNoFile) CloseFile(file_);
   file_ = kNoFile;
-  for (std::size_t at = 0; at < written_.size(); at += std::strlen(written_.c_str() + at) + 1)
-    RemoveFile(written_.c_str() + at);
+  // The temporary files go; the final names were never written.
+  for (std::size_t at = 0; at < written_.size();) {
+    const char* temp = written_.c_str() + at;
+    RemoveFile(temp);
+    at += std::strlen(temp) + 1;
+    at += std::strlen(written_.c_str() + at) + 1;
+  }
   written_.clear();
 }
 

@@ -22,6 +22,18 @@ class HeaderCipher {
   virtual void Encrypt(u8* data, std::size_t length) = 0;
 };
 
+class VolumeWriter;
+
+// Closes every volume but the last with a block of its own (the signature of a signed
+// archive, which covers only the volume it stands in), written right before the end block.
+class VolumeSealer {
+ public:
+  virtual ~VolumeSealer() = default;
+  virtual u32 BlockSize() const = 0;  // plain size of the block
+  // Writes the block through writer.WriteHeader; the volume so far is in writer.Path().
+  virtual bool Seal(VolumeWriter& writer) = 0;
+};
+
 struct VolumeSettings {
   const u8* prefix = nullptr;     // bytes written before the main block of the first volume
   std::size_t prefixSize = 0;
@@ -30,6 +42,7 @@ struct VolumeSettings {
   HeaderCipher* headerCipher = nullptr;  // encrypted framing for every header after the main block
   const u8* comment = nullptr;    // the archive comment block (plain header), first volume only
   u32 commentSize = 0;
+  VolumeSealer* sealer = nullptr;  // closes each volume before the last one, or nullptr
 };
 
 class VolumeWriter {
@@ -71,7 +84,8 @@ class VolumeWriter {
   // What kind of failure: 28004 when a write took fewer bytes, 28002 for other file
   // failures, 28008 for settings the reader could not follow; 0 while all is well.
   ResultCode ErrorCode() const { return code_; }
-  const char* Path() const { return path_; }  // the current volume
+  // The file of the current volume as it is being written (its temporary name).
+  const char* Path() const { return filePath_; }
   u64 Position() const { return used_; }      // offset in the current volume
   u32 Count() const { return count_; }
 
@@ -85,7 +99,8 @@ class VolumeWriter {
 
   VolumeSettings settings_{};
   FileHandle file_ = kNoFile;
-  char path_[kPathSize] = {};
+  char path_[kPathSize] = {};      // the current volume's own name
+  char filePath_[kPathSize] = {};  // where it is being written until Finish
   u64 used_ = 0;            // bytes in the current volume
   u64 mainPosition_ = 0;    // offset of the current volume's main block
   u32 count_ = 0;           // volumes opened so far
@@ -93,7 +108,11 @@ class VolumeWriter {
   bool failed_ = false;
   ResultCode code_ = kResultOk;
   std::string error_;
-  std::string written_;     // NUL-separated paths of the volumes written, for Abort
+  // Each volume is written under a temporary name in its folder and renamed to its own
+  // name only when the whole archive is finished, so that an interrupted run leaves
+  // nothing under the archive's name (and an archive it replaces stays until then).
+  std::string written_;     // NUL-separated pairs: temporary path, final path
+  bool Rename();            // every volume to its final name
 };
 
 }  // namespace vlr::pack

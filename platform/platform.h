@@ -85,6 +85,15 @@ bool DeleteBelow(const char* base, const char* relative);
 // of its own to set), and so is what it points to.
 u32 SetAttributesBelow(const char* base, const char* relative, u32 attributes);
 
+// ---- Stop signals ----------------------------------------------------------------------
+// After WatchStopSignals, an interrupt, a termination request or a hang-up (SIGINT,
+// SIGTERM, SIGHUP) no longer ends the process at once: it is noted, a blocking read or
+// wait in progress returns early, and StopSignal tells which one came (0 while none has),
+// so that a long run can remove what it has not finished, restore the terminal and end
+// with the stopped result. A second signal of the same kind ends the process as usual.
+void WatchStopSignals();
+int StopSignal();
+
 // ---- Unix metadata ---------------------------------------------------------------------
 // What a Unix file system keeps beside a file's data: its mode (type and permission bits,
 // as st_mode), its owner's numeric ids, and for a symbolic link the target text (bytes as
@@ -168,6 +177,14 @@ bool EnvironmentPath(const char* variable, char* out, std::size_t size);
 
 // A number from the system's random source (for names that must not be guessed).
 u32 RandomNumber();
+
+// Requests to stop from outside (SIGINT, SIGTERM, SIGHUP on POSIX; console close and
+// Ctrl+C on Windows). While caught (calls nest), such a request does not end the process:
+// it is remembered, and StopRequested answers true until the outermost CatchStops(false),
+// which restores what was there before. A run that is writing files polls it and ends
+// as if the user had stopped it, leaving no half-written file behind.
+void CatchStops(bool on);
+bool StopRequested();
 
 // ---- Code pages -----------------------------------------------------------------------
 u32 AnsiCodePage();

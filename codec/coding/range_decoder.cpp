@@ -50,6 +50,7 @@ void FreqModel::Release() {
 
 bool FreqModel::Create(RangeDecoder* rc, u32 n, u32 increment, u32 limit) {
   Release();
+  if (u64{limit} + increment > 0xFFFF) return false;  // counts are 16-bit
   u32 p = 1;
   while (p < n) p <<= 1;
   // Small models keep their arrays beside their fields (one or two cache lines for the
@@ -58,12 +59,12 @@ bool FreqModel::Create(RangeDecoder* rc, u32 n, u32 increment, u32 limit) {
     freq_ = local_;
     tree_ = local_ + kLocalSymbols;
   } else {
-    freq_ = static_cast<u32*>(std::malloc((n + p) * sizeof(u32)));
+    freq_ = static_cast<u16*>(std::malloc((n + p) * sizeof(u16)));
     if (freq_ == nullptr) return false;
     tree_ = freq_ + n;
   }
   // Entries from n up to the power of two are never taken by the search (see DecodeSymbol).
-  for (u32 k = n; k < p; ++k) tree_[k] = 0xFFFFFFFFu;
+  for (u32 k = n; k < p; ++k) tree_[k] = 0xFFFF;
   rc_ = rc;
   n_ = n;
   increment_ = increment;

@@ -97,7 +97,8 @@ class FreqModel {
   FreqModel(const FreqModel&) = delete;
   FreqModel& operator=(const FreqModel&) = delete;
 
-  // Allocates the arrays and resets; false when out of memory (the owner reports 28003).
+  // Allocates the arrays and resets; false when out of memory (the owner reports 28003) or
+  // when limit + increment does not fit the 16-bit counts.
   bool Create(RangeDecoder* rc, u32 n, u32 increment, u32 limit);
   void Reset();  // every frequency = increment
   // Next symbol; 0 with 28080 recorded when the code value lies outside the total.
@@ -120,11 +121,13 @@ class FreqModel {
   u32 increment_ = 0;   // added per decode; every frequency after a reset
   u32 limit_ = 0;       // halve when the total exceeds it
   u32 searchStep_ = 0;  // half of the smallest power of two >= n
-  u32* freq_ = nullptr;  // n frequencies (in local_ for models up to 16 symbols)
+  // Counts are kept in 16 bits: every total stays below the limit plus one increment,
+  // which Create holds below 2^16.
+  u16* freq_ = nullptr;  // n frequencies (in local_ for models up to 16 symbols)
   // Fenwick tree over freq_[1..n-1]; tree_[0] unused; entries from n to the next power of
-  // two hold 0xFFFFFFFF.
-  u32* tree_ = nullptr;
-  u32 local_[2 * kLocalSymbols];  // frequencies, then tree, of a model up to 16 symbols
+  // two hold 0xFFFF.
+  u16* tree_ = nullptr;
+  u16 local_[2 * kLocalSymbols];  // frequencies, then tree, of a model up to 16 symbols
 };
 
 // Adaptive model over the symbols 0 and 1.

@@ -430,6 +430,69 @@ TEST(Sample20, RoundTripsOfSyntheticSignals) {
   }
 }
 
+// The first block of a packed 16-bit stream without leading bytes: its stereo mode and the
+// kind of its first subframe (LPC, or the fixed order).
+struct FirstBlock {
+  u32 mode;
+  bool lpc;
+  u32 fixedOrder;
+};
+FirstBlock ReadFirstBlock(const std::vector<u8>& packed) {
+  MemoryHost host;
+  host.BeginEntry(packed, 0);
+  BitReader bits;
+  EXPECT_TRUE(bits.Create(&host));
+  bits.Start();
+  for (u32 i = 0; i < 18; ++i) bits.Read(8);
+  FirstBlock b{};
+  const u32 isExplicit = bits.Read(1);
+  b.mode = bits.Read(2);
+  if (isExplicit) bits.Read(13);
+  b.lpc = bits.Read(1) != 0;
+  if (!b.lpc) b.fixedOrder = bits.Read(3);
+  return b;
+}
+
+TEST(Sample20, EncoderPicksThePredictorThatFitsTheSignal) {
+  struct Case {
+    const char* name;
+    u32 channels;
+    i32 (*left)(i32 i);
+    i32 (*right)(i32 i);
+    bool lpc;
+    u32 fixedOrder;  // when not LPC
+    bool stereoMode;  // some mode other than plain
+  } cases[] = {
+      {"silence", 1, [](i32) { return 0; }, nullptr, false, 0, false},
+      {"constant", 1, [](i32) { return 1234; }, nullptr, false, 1, false},
+      {"ramp", 1, [](i32 i) { return 7 * i - 20000; }, nullptr, false, 2, false},
+      {"parabola", 1, [](i32 i) { return (i - 150) * (i - 150) - 11250; }, nullptr, false, 3, false},
+      {"resonant tone", 1, [](i32 i) { return static_cast<i32>(std::lround(20000 * std::sin(i * 0.05) + 3000 * std::sin(i * 0.9))); },
+       nullptr, true, 0, false},
+      {"same on both sides", 2, [](i32 i) { return static_cast<i32>((i * 7919) % 20011) - 10000; },
+       [](i32 i) { return static_cast<i32>((i * 7919) % 20011) - 10000; }, false, 0, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<i32> v;
+    // 300 samples: the parabola stays one parabola.
+    for (i32 i = 0; i < 300; ++i) {
+      v.push_back(c.left(i));
+      if (c.channels == 2) v.push_back(c.right(i));
+    }
+    const std::vector<u8> data = Le16(v);
+    const std::vector<u8> packed = Pack(data, Layout(16, c.channels, static_cast<u32>(data.size())));
+    const FirstBlock b = ReadFirstBlock(packed);
+    EXPECT_EQ(b.mode != 0, c.stereoMode) << c.name;
+    if (c.stereoMode) continue;
+    EXPECT_EQ(b.lpc, c.lpc) << c.name;
+    if (!c.lpc) {
+      EXPECT_EQ(b.fixedOrder, c.fixedOrder) << c.name;
+    }
+    Harness h;
+    EXPECT_EQ(h.Decode(packed, data.size()), data) << c.name;
+  }
+}
+
 TEST(Sample20, CorpusWavesRoundTrip) {
   Harness h;
   for (const char* name : {"speech16.wav", "music16s.wav", "speech8.wav", "music8s.wav"}) {

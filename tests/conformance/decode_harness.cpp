@@ -15,7 +15,7 @@ struct MemoryDecoder::Host final : codec::DecodeHost {
 
   i32 ReadPacked(u8* buffer, u32 count) override {
     const u64 n = std::min<u64>({count, job.packedRemaining, packed.size() - at});
-    std::memcpy(buffer, packed.data() + at, n);
+    if (n != 0) std::memcpy(buffer, packed.data() + at, n);  // an empty stream has no data()
     at += n;
     job.packedRemaining -= n;
     return static_cast<i32>(n);

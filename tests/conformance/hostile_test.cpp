@@ -191,7 +191,9 @@ ResultCode CutOutcome(const Layout& l, std::size_t n) {
     if (n == start) {                                           // at a block boundary
       const bool dataFollows = i > 0 && p[i - 1].header && p[i - 1].bytes[2] == kTypeFile &&
                                Get32(&p[i - 1].bytes[25]) != 0;
-      return dataFollows ? kResultCrcError : kResultOk;  // file header whose data is missing
+      // A file header whose data is missing fails its entry; otherwise the blocks stop
+      // before the end block, and the archive is reported as cut short.
+      return dataFollows ? kResultCrcError : kResultFileAccess;
     }
     // A header cut anywhere, also one cut short of its size field, is damage: a truncated
     // archive must not read as a complete one.
@@ -337,10 +339,10 @@ TEST_F(Hostile, PackedSizesBeyondTheFile) {
     const std::string path = dir.Join("beyond.vlr");
     WriteFile(path, a.Serialize());
     // The data itself is complete, so it may decode; what follows it is never read as a
-    // block, and the run ends.
+    // block, and the run ends with the archive cut short.
     const RunOutcome r = TestArchive(path);
     EXPECT_EQ(r.open, kResultOk);
-    EXPECT_TRUE(r.run == kResultOk || r.run == kResultCrcError) << r.run;
+    EXPECT_TRUE(r.run == kResultFileAccess || r.run == kResultCrcError) << r.run;
     const ListOutcome l = ListArchive(path);
     ASSERT_EQ(l.entries.size(), 1u);
     EXPECT_EQ(l.entries[0].record.packedSize, c.packed);

@@ -61,7 +61,9 @@ struct WriterTest : ::testing::Test {
   }
 
   // Writes the archive; every entry encrypted with `kind`, headers when asked.
-  std::string Write(u32 kind, bool encryptHeaders, u32 hashKind, u64 volumeSize) {
+  // Every volume is signed unless signEveryVolume is false (then only the last one is).
+  std::string Write(u32 kind, bool encryptHeaders, u32 hashKind, u64 volumeSize,
+                    bool signEveryVolume = true) {
     const std::string path = test::Internal(dir.Join("set.exe"));
     pack::HeaderEncryptor headers;
     EXPECT_TRUE(headers.SetPassword("archive pw"));
@@ -72,6 +74,9 @@ struct WriterTest : ::testing::Test {
     settings.volumeSize = volumeSize;
     settings.prefix = Pattern(4000, 9);  // stands for the module and its data block
     settings.headerCipher = encryptHeaders ? &headers : nullptr;
+    const pack::Signer signer{&test::Keys().signer, test::DevCertificate(), hashKind};
+    pack::VolumeSigner volumeSigner(signer, 0x4142796A);
+    if (signEveryVolume) settings.sealer = &volumeSigner;
     pack::ArchiveWriter writer;
     EXPECT_TRUE(writer.Create(path.c_str(), settings)) << writer.Error();
     pack::EntryInfo folder;
@@ -89,7 +94,6 @@ struct WriterTest : ::testing::Test {
       pack::StoredEncoder stored;
       EXPECT_TRUE(writer.AddFile(e, source, stored)) << writer.Error();
     }
-    const pack::Signer signer{&test::Keys().signer, test::DevCertificate(), hashKind};
     std::string error;
     EXPECT_TRUE(pack::SignArchive(writer, signer, 0x4142796A, &error)) << error;
     EXPECT_TRUE(writer.Finish()) << writer.Error();
@@ -140,8 +144,43 @@ TEST_F(WriterTest, EncryptedSignedArchivesRoundTrip) {
   }
 }
 
-TEST_F(WriterTest, SplitArchiveIsSignedInItsLastVolume) {
+TEST_F(WriterTest, SplitArchiveIsSignedInEveryVolume) {
   ExpectReadBack(Write(2, true, 0, 40000), true);
+}
+
+// A volume's block covers that volume alone: a set whose volumes are not all verified (only
+// the last one signed, as a forged first volume before a genuine signed one would be; or a
+// changed byte in a signed first volume) is not authentic, and says so with 28118.
+TEST_F(WriterTest, SplitArchiveWithAVolumeNotVerifiedIsNotAuthentic) {
+  struct Case {
+    const char* what;
+    bool signEveryVolume;
+    std::size_t changedByte;  // in the first volume; 0: none
+  } cases[] = {{"only the last volume signed", false, 0},
+               {"a byte of the first volume changed", true, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write(1, false, 0, 40000, c.signEveryVolume);
+    ASSERT_TRUE(std::ifstream(dir.Join("set.001")).good());
+    if (c.changedByte != 0) {
+      std::vector<u8> bytes = test::ReadWholeFile(dir.Join("set.exe"));
+      bytes[c.changedByte] ^= 1;  // in the prefix, which the first volume's block covers
+      test::WriteWholeFile(dir.Join("set.exe"), bytes);
+    }
+    VlrArchive reader;
+    reader.Open(path.c_str());
+    ASSERT_EQ(reader.LastResult(), kResultOk);
+    ItemList* patterns = reader.NewList(kListPatterns);
+    reader.AddPattern(patterns, "*.*");
+    ItemList* listed = reader.NewList(kListEntries);
+    ArchiveInfo info{};
+    reader.List(patterns, nullptr, nullptr, listed, &info);
+    EXPECT_EQ(reader.LastResult(), kResultAuthMismatch);
+    EXPECT_EQ(info.verified, 0u);
+    reader.FreeList(listed);
+    reader.FreeList(patterns);
+    reader.Close();
+  }
 }
 
 // sub\b.bin runs through three volumes; with a wrong password it fails its CRC only at

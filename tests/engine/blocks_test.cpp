@@ -205,7 +205,8 @@ TEST(FileBlock, HighSizeWordsMoveTheNameByEightBytes) {
   const Bytes archive = Concat({MainBlock(), FileBlock(small), Pattern(7), FileBlock(large)});
   Harness h;
   std::vector<EntryRecord> r;
-  ASSERT_EQ(h.List(WriteArchive(dir, "a.vlr", archive), &r), kResultOk);
+  // The large entry's data is missing: the archive is cut short after its header.
+  ASSERT_EQ(h.List(WriteArchive(dir, "a.vlr", archive), &r), kResultFileAccess);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].headerLength, 36u);
   EXPECT_EQ(r[0].packedSize, 7u);
@@ -339,6 +340,12 @@ TEST(Comments, EntryCommentAndBadCommentBlocks) {
   }
 }
 
+// A block's header length sums the disk lengths of its header, sub-blocks and comment:
+// 65,537 sub-blocks of 64 KiB pass 4 GiB, and a 32-bit sum would wrap and send the walk
+// back to an offset it has read (a 4 GiB fixture is no test to run on every build).
+static_assert(sizeof(EntryRecord::headerLength) == 8 &&
+              sizeof(EntryRecord::blockPosition) == 8);
+
 TEST(HeaderDamage, IsReportedByKind) {
   const Bytes good = StoredFile("a", Pattern(3));
   Bytes badCrc = good;
@@ -365,7 +372,8 @@ TEST(HeaderDamage, IsReportedByKind) {
       {"name beyond the header", nameBeyond, kResultBadData},
       {"three header bytes", Bytes(good.begin(), good.begin() + 3), kResultFileAccess},
       {"header cut after ten bytes", Bytes(good.begin(), good.begin() + 10), kResultFileAccess},
-      {"end of file at a block boundary", {}, kResultOk},
+      // The blocks end with the end block: a volume that stops before it is cut short.
+      {"end of file at a block boundary", {}, kResultFileAccess},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -43,13 +43,10 @@ TEST(Truncation, EveryCutGivesACodeAndOnlyWholeFiles) {
     if (fs::exists(out.Join("b"))) {
       EXPECT_EQ(ReadWholeFile(out.Join("b")), b) << cut;
     }
-    // A cut between two blocks ends the archive there; any other cut is reported.
-    const std::size_t main = 40 + 25, comment = main + 15, folder = comment + 16;
-    const std::size_t end = archive.size() - 7, bStart = end - 36 - b.size();
-    const bool boundary = cut == main || cut == comment || cut == folder || cut == bStart ||
-                          cut == end || cut == archive.size();
+    // Every cut is reported, one between two blocks too: the blocks end with the end block.
+    const std::size_t main = 40 + 25;
     if (cut >= main) {
-      EXPECT_EQ(r == kResultOk, boundary) << cut << " of " << archive.size() << ": " << r;
+      EXPECT_EQ(r == kResultOk, cut == archive.size()) << cut << " of " << archive.size() << ": " << r;
     } else {
       EXPECT_EQ(r, kResultNotArchive) << cut;
     }

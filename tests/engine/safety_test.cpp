@@ -2,8 +2,10 @@
 // through a link, write under a cut name or path, or leave a half-written file under the
 // name of a complete one.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "fixture.h"
@@ -204,7 +206,8 @@ TEST(Safety, ExtractionStopsWhereTheListingStops) {
     TempDir dir, out;
     const std::string path = WriteArchive(
         dir, "v.vlr",
-        Concat({MainBlock(mainFlags), FileBlock(first), Bytes(whole.begin(), whole.begin() + 100)}));
+        Concat({MainBlock(mainFlags), FileBlock(first), Bytes(whole.begin(), whole.begin() + 100),
+                EndBlock()}));
     WriteArchive(dir, "v.001", Concat({MainBlock(kVolumes | kLast), FileBlock(rest), tail,
                                        StoredFile("hidden", Pattern(5)), EndBlock()}));
     Harness l;
@@ -216,6 +219,37 @@ TEST(Safety, ExtractionStopsWhereTheListingStops) {
     EXPECT_NE(x.Extract(path, out.path()), kResultOk);
     EXPECT_TRUE(fs::is_empty(out.path()));
   }
+}
+
+// A signal during extraction ends the run as a stop (28001) instead of the process: the
+// file being written goes with its temporary name, the file it was to replace stays as it
+// was, and the process goes on (here: the test itself).
+TEST(Safety, SignalDuringExtractionStopsTheRunAndKeepsTheOldFile) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempDir dir, out;
+    const Bytes old = {'o', 'l', 'd'};
+    WriteWholeFile(out.Join("big.bin"), old);
+    const Bytes archive = Concat({MainBlock(), StoredFile("first", Pattern(10)),
+                                  StoredFile("big.bin", Pattern(3 << 20, 5)), EndBlock()});
+    Harness h;
+    h.answers.overwrite = [](const FindRecord&, const FindRecord&) { return 0; };
+    int reports = 0;
+    h.answers.progress = [&](u32) {
+      if (++reports == 2) ::raise(signal);  // within big.bin, after its first step
+      return 1;
+    };
+    EXPECT_EQ(h.Extract(WriteArchive(dir, "x.vlr", archive), out.path()), kResultUserAbort);
+    EXPECT_EQ(ReadWholeFile(out.Join("big.bin")), old);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.bin", "first"}));
+  }
+  // Outside a run a stop signal is what it was before.
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST(LocateArchive, FindsTheFirstValidMainBlockInTheWindow) {
       {"lower offset wins", Concat({first, second}), kResultOk, "first"},
       {"shorter than 18 bytes", Bytes(main.begin(), main.begin() + 17), kResultNotArchive, nullptr},
       {"beyond 256 KiB", Concat({Bytes(262144 - 10, 0), first}), kResultNotArchive, nullptr},
-      {"main block just inside", Concat({Bytes(262144 - 25, 0), MainBlock()}), kResultOk, nullptr},
+      {"main block just inside", Concat({Bytes(262144 - 25, 0), MainBlock(), EndBlock()}), kResultOk,
+       nullptr},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -71,8 +71,15 @@ std::vector<std::string> NeededLibraries(const Bytes& image) {
   return names;
 }
 
+#if defined(__OPTIMIZE__)
+constexpr bool kOptimised = true;
+#else
+constexpr bool kOptimised = false;
+#endif
+
 TEST(ModuleImage, NeedsOnlyTheCLibraryAndStaysWithinItsSize) {
   if (kSanitized) GTEST_SKIP() << "a sanitized module is neither small nor self-contained";
+  if (!kOptimised) GTEST_SKIP() << "an unoptimised module is not the one shipped";
   const Bytes image = ReadWholeFile(VLR_SFX_BIN);
   ASSERT_GT(image.size(), sizeof(Elf64_Ehdr));
   EXPECT_LE(image.size(), 204800u) << "the stripped module has outgrown its budget";

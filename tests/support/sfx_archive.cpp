@@ -96,7 +96,7 @@ bool WriteSfxArchive(const std::string& path, const SfxArchiveSpec& spec, u64* p
       const SignerKeys& keys = Signer();
       ok = keys.ok;
       u8 auth[format::kAuthBlockSize];
-      FileHandle file = ok ? OpenFile(internal.c_str(), "r") : kNoFile;
+      FileHandle file = ok ? OpenFile(writer.VolumePath(), "r") : kNoFile;
       pack::Signer signer{&keys.key, keys.certificate, format::kAuthHashSha512};
       ok = file != kNoFile && pack::SignFilePrefix(signer, file, writer.VolumePosition(), kDosTime, auth);
       if (file != kNoFile) CloseFile(file);

@@ -181,6 +181,7 @@ TEST(VlrOptions, JsonListingParses) {
 
 // vlr sfx --target takes a native path: the module extracts there, not below its folder.
 TEST(VlrOptions, NativeTargetFolderOfASelfExtractingFile) {
+  VLR_REQUIRE_SFX_MODULE();
   Tree t;
   const std::string sfx = t.dir.Join("setup");
   const std::string target = t.dir.Join("deep/er/target");
@@ -195,6 +196,7 @@ TEST(VlrOptions, NativeTargetFolderOfASelfExtractingFile) {
 // cmake --install puts the tool, the module, the language files, the manual page and the
 // completion where the installed tool finds what it needs without the source tree.
 TEST(VlrOptions, InstalledToolFindsModuleAndLanguageFiles) {
+  VLR_REQUIRE_SFX_MODULE();
   if (std::system("cmake --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no cmake";
   Tree t;
   const std::string build = fs::path(VLR_TOOL_BIN).parent_path().string();
@@ -209,6 +211,38 @@ TEST(VlrOptions, InstalledToolFindsModuleAndLanguageFiles) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(RunProgram(sfx, {}).exitCode, 0);
   EXPECT_EQ(Contents(t.dir.Join("t/a.txt")), "alpha\n");
+}
+
+// On a terminal vlr a, x and t draw a progress line with the bytes done of the total;
+// with -q, or without a terminal, they draw none.
+TEST(VlrOptions, ProgressLineOnATerminalOnly) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  Tree t;
+  WriteWholeFile(t.src + "/big.bin", Pattern(3 << 20));
+  const std::string archive = t.dir.Join("p.vlr");
+  const std::string tool = std::string(VLR_TOOL_BIN);
+  struct Case {
+    std::string command;
+    bool bar;
+  } cases[] = {
+      {"'" + tool + "' a -C '" + t.src + "' '" + archive + "' .", true},
+      {"'" + tool + "' t '" + archive + "'", true},
+      {"'" + tool + "' x -o '" + t.dir.Join("o") + "' '" + archive + "'", true},
+      {"'" + tool + "' t -q '" + archive + "'", false},
+  };
+  for (const Case& c : cases) {
+    // script(1) gives the command a terminal and records what it wrote there.
+    const std::string log = t.dir.Join("typescript");
+    ASSERT_EQ(std::system(("script -qec \"" + c.command + "\" '" + log + "' >/dev/null").c_str()), 0)
+        << c.command;
+    const std::string screen = Contents(log);
+    EXPECT_EQ(screen.find("100% ") != std::string::npos && screen.find("B/") != std::string::npos,
+              c.bar)
+        << c.command << "\n" << screen;
+  }
+  // Without a terminal: no line at all.
+  const ProgramRun plain = Vlr({"t", archive});
+  EXPECT_EQ(plain.err.find("%"), std::string::npos) << plain.err;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -187,6 +188,88 @@ TEST(VlrUnix, SelfExtractingFileRestoresModesAndLinks) {
   EXPECT_EQ(ModeOf(target + "/d/secret.txt") & 0777, 0600u);
   EXPECT_EQ(LinkOf(target + "/to-file"), "d/secret.txt");
   EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/absolute")));
+}
+
+// Runs the command line in the background of a shell and, once a file shows up in the
+// folder watched (the run is then under way), sends it the signal; gives the command's
+// exit code.
+int InterruptedExitCode(const std::string& command, const char* signal, const std::string& watch,
+                        int before = 0) {
+  const std::string script = command + " >/dev/null 2>&1 & pid=$!; n=0; "
+                             "while [ $(ls -A '" + watch + "' | wc -l) -le " + std::to_string(before) +
+                             " ] && [ $n -lt 20000 ]; do n=$((n+1)); done; kill -" + signal +
+                             " $pid; wait $pid; exit $?";
+  const ProgramRun run = RunProgram("/bin/sh", {"-c", script});
+  return run.exitCode;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A stop signal during vlr a ends it with exit 9 and leaves nothing behind: no archive
+// under its name, no temporary file, and an archive being replaced (-f) stays as it was.
+TEST(VlrUnix, InterruptedPackingLeavesNothing) {
+  TempDir dir;
+  const std::string src = dir.Join("src");
+  fs::create_directories(src);
+  {
+    // Data that takes a while to pack.
+    std::ofstream f(src + "/big.bin", std::ios::binary);
+    u32 x = 12345;
+    std::string block(1 << 20, '\0');
+    for (int m = 0; m < 32; ++m) {
+      for (auto& c : block) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>((x >> 24) & 0x3F);
+      }
+      f << block;
+    }
+  }
+  // Each run writes into a folder of its own; the watch sees its temporary archive.
+  for (const char* signal : {"INT", "TERM", "HUP"}) {
+    const std::string out = dir.Join(std::string("out-") + signal);
+    fs::create_directories(out);
+    const std::string command = "exec '" + std::string(VLR_TOOL_BIN) + "' a -q -m5 -C '" + src +
+                                "' '" + out + "/new.vlr' big.bin";
+    EXPECT_EQ(InterruptedExitCode(command, signal, out), 9) << signal;
+    const std::vector<std::string> left = FilesIn(out);
+    EXPECT_TRUE(left.empty()) << signal << " " << (left.empty() ? "" : left.front());
+  }
+  const std::string out = dir.Join("replace");
+  fs::create_directories(out);
+  const std::string old = out + "/kept.vlr";
+  WriteText(old, "old archive");
+  const std::string command = "exec '" + std::string(VLR_TOOL_BIN) + "' a -q -f -m5 -C '" + src +
+                              "' '" + old + "' big.bin";
+  // The signal comes once the temporary archive stands beside the old one.
+  EXPECT_EQ(InterruptedExitCode(command, "INT", out, 1), 9);
+  EXPECT_EQ(FilesIn(out), std::vector<std::string>{"kept.vlr"});
+  const Bytes kept = ReadWholeFile(old);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old archive");
+}
+
+// A stop signal during vlr x ends it with exit 9; the file being written is not left
+// under its name or a temporary one.
+TEST(VlrUnix, InterruptedExtractionLeavesNoPartialFile) {
+  TempDir dir;
+  const std::string src = dir.Join("src");
+  fs::create_directories(src);
+  WriteWholeFile(src + "/big.bin", Pattern(96 << 20));
+  const std::string archive = dir.Join("x.vlr");
+  ASSERT_EQ(Vlr({"a", "-q", "-m0", "-C", src, archive, "."}).exitCode, 0);
+  const std::string out = dir.Join("out");
+  fs::create_directories(out);
+  // The signal comes once the file being written shows up under its temporary name.
+  const std::string command = "exec '" + std::string(VLR_TOOL_BIN) + "' x -q -o '" + out + "' '" +
+                              archive + "'";
+  const int code = InterruptedExitCode(command, "INT", out);
+  if (code == 0) GTEST_SKIP() << "the extraction ended before the signal came";
+  EXPECT_EQ(code, 9);
+  EXPECT_TRUE(FilesIn(out).empty()) << FilesIn(out).size();
 }
 
 }  // namespace

@@ -179,8 +179,12 @@ TEST(VlrTool, ExitCodesFollowTheResult) {
       {"damaged header", Concat({MainBlock(), Bytes{1, 2, 0x44, 0, 0, 40, 0}, Bytes(33, 0)}), 4},
       {"method unknown",
        Concat({MainBlock(), FileBlock({.name = "m", .method = 9, .crc = 0xFFFFFFFF}), EndBlock()}), 4},
-      {"continued entry in the first volume", Concat({MainBlock(), FileBlock(continued), data}), 8},
-      {"missing volume", Concat({MainBlock(0x08), FileBlock({.name = "v", .flags = 0x10, .packed = 0, .unpacked = 5})}), 8},
+      {"continued entry in the first volume",
+       Concat({MainBlock(), FileBlock(continued), data, EndBlock()}), 8},
+      {"missing volume",
+       Concat({MainBlock(0x08), FileBlock({.name = "v", .flags = 0x10, .packed = 0, .unpacked = 5}),
+               EndBlock()}),
+       8},
   };
   for (const auto& c : cases) {
     const std::string path = WriteArchive(dir, "e.vlr", c.file);
@@ -219,6 +223,43 @@ TEST(VlrTool, KeepGoingReportsEveryFailedEntryAndEndsWithTheWorstCode) {
   const ProgramRun ok = Vlr({"x", "-q", "--keep-going", "-o", dir.Join("out2"), clean});
   EXPECT_EQ(ok.exitCode, 0);
   EXPECT_EQ(ok.err, "");
+}
+
+TEST(VlrTool, DecodersOutOfMemoryEndWithSevenAndRemoveTheFailedEntry) {
+  // Each buffer of the decoders is refused alone, by its size: the stored copy's buffer
+  // (1 MiB and 16 bytes of cipher room), the tables Init makes (64 KiB each) and the window
+  // with its filter buffer (1 MiB each for --dictionary 5).
+  TempDir dir;
+  WriteText(dir.Join("a.txt"), std::string(200000, 'a') + "end\n");
+  const std::string stored = dir.Join("s.vlr"), packed = dir.Join("p.vlr");
+  ASSERT_EQ(Vlr({"a", "-q", "-m0", "-C", dir.path(), stored, "a.txt"}).exitCode, 0);
+  ASSERT_EQ(Vlr({"a", "-q", "-m3", "--dictionary", "5", "-C", dir.path(), packed, "a.txt"}).exitCode,
+            0);
+  const struct {
+    const char* what;
+    std::string archive;
+    const char* size;
+  } cases[] = {
+      {"stored copy's buffer", stored, "1048592"},
+      {"decoder tables", packed, "65536"},
+      {"window", packed, "1048576"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = dir.Join(std::string("out-") + c.size);
+    const std::vector<std::string> env = {"LD_PRELOAD=" VLR_FAILING_MALLOC,
+                                          std::string("VLR_FAIL_ALLOC_FROM=") + c.size,
+                                          std::string("VLR_FAIL_ALLOC_UPTO=") + c.size};
+    for (const char* command : {"t", "x"}) {
+      std::vector<std::string> args = {command, "-q", "-v", c.archive};
+      if (command[0] == 'x') args.insert(args.begin() + 1, {"-o", out});
+      const ProgramRun run = RunProgram(VLR_TOOL_BIN, args, env);
+      EXPECT_EQ(run.exitCode, 7) << c.what << ", " << command << ": " << run.err;
+      EXPECT_NE(run.err.find("out of memory (28003)"), std::string::npos) << c.what << run.err;
+    }
+    EXPECT_FALSE(fs::exists(out + "/a.txt")) << c.what << ": the failed entry is removed";
+    // The same run with memory to spare.
+    EXPECT_EQ(Vlr({"t", "-q", c.archive}).exitCode, 0) << c.what;
+  }
 }
 
 // l, t and x share their archive, pattern, --exclude, -q and --password-file handling, and

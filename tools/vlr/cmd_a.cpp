@@ -91,7 +91,7 @@ extern const char kAddHelp[] =
     "    --sfx SFX-OPTIONS --  make a self-extracting file: the module and a data block\n"
     "                          built from the options of vlr sfx given up to a lone --\n"
     "                          (--lang is needed) go in front of the archive\n"
-    "    -q, --quiet           no line per entry\n"
+    "    -q, --quiet           no line per entry, no progress line\n"
     "    -f, --force           replace ARCHIVE when it exists (otherwise refused)\n"
     "    --dereference         store what links to files point to, not the links (other\n"
     "                          links are then left out); by default every symbolic link\n"
@@ -398,7 +398,65 @@ u32 DosTimeOf(FileTime utc) {
   return (static_cast<u32>(date) << 16) | time;
 }
 
+// The progress line of vlr a on standard error (a terminal, without -q): the bytes of the
+// files read so far against the bytes of all files to add.
+struct PackProgress {
+  bool shown = false;  // drawn at all
+  bool drawn = false;  // a line is on the screen
+  u64 total = 0, done = 0;
+  std::string current;
+  ProgressLine line;
+  void Draw() {
+    if (shown && line.Draw(done, total, current)) drawn = true;
+  }
+  void Clear() {
+    if (drawn) std::fputs("\r\033[K", stderr);
+    drawn = false;
+  }
+};
+
+// Reads the entry's bytes until a stop signal comes; then reports a failed read, so that
+// the encoder gives up and the unfinished archive is removed. What it reads moves the
+// progress line on.
+class StoppableSource final : public pack::ByteSource {
+ public:
+  StoppableSource(pack::ByteSource& inner, PackProgress& progress)
+      : inner_(inner), progress_(progress) {}
+  i64 Read(u8* buffer, std::size_t count) override {
+    if (plat::StopSignal() != 0) return -1;
+    const i64 got = inner_.Read(buffer, count);
+    if (got > 0 && !rewound_) {
+      progress_.done += static_cast<u64>(got);
+      progress_.Draw();
+    }
+    return got;
+  }
+  bool Rewind() override {
+    rewound_ = true;  // the second reading of an entry is not counted again
+    return plat::StopSignal() == 0 && inner_.Rewind();
+  }
+
+ private:
+  pack::ByteSource& inner_;
+  PackProgress& progress_;
+  bool rewound_ = false;
+};
+
+// A message after a progress line starts on a clean line.
+void ClearLine() {
+  if (plat::IsTerminal(plat::Stream::Error)) std::fputs("\r\033[K", stderr);
+}
+
+int Stopped(pack::ArchiveWriter& writer) {
+  writer.Abort();
+  ClearLine();
+  std::fputs("vlr a: stopped; nothing was written\n", stderr);
+  return ExitCode(kResultUserAbort);
+}
+
 int Failed(pack::ArchiveWriter& writer) {
+  if (plat::StopSignal() != 0) return Stopped(writer);
+  ClearLine();
   std::fprintf(stderr, "vlr a: %s\n", Local(writer.Error()).c_str());
   const ResultCode code = writer.ErrorCode();
   writer.Abort();
@@ -567,20 +625,39 @@ int RunAdd(int argc, char** argv) {
   if (!crypto.Prepare(o.crypto)) return 2;
   settings.headerCipher = crypto.HeaderCipher();
   settings.signedArchive = crypto.Signing();
+  // Each volume's signature covers that volume alone: every volume is signed.
+  settings.sealer = crypto.VolumeSigner();
 
   if (o.sfx) {
-    // The module and its data block, written by vlr sfx, become the archive's prefix.
+    // The module and its data block, written by vlr sfx beside the archive under a
+    // temporary name, become the archive's prefix; the archive's own name is written only
+    // when the whole archive is finished.
+    char prefixName[64];
+    FormatText(prefixName, sizeof prefixName, ".~vlr%08x.prefix", plat::RandomNumber());
+    std::string prefixNative = std::string(archive) + prefixName;
     std::vector<char*> sfxArgs{const_cast<char*>("sfx")};
     sfxArgs.insert(sfxArgs.end(), o.sfxOptions.begin(), o.sfxOptions.end());
     sfxArgs.push_back(const_cast<char*>("--"));
-    sfxArgs.push_back(const_cast<char*>(archive));
+    sfxArgs.push_back(prefixNative.data());
     sfxArgs.push_back(nullptr);
-    if (RunSfx(static_cast<int>(sfxArgs.size()) - 1, sfxArgs.data()) != 0) return 2;
-    if (!pack::ReadFileBytes(archivePath, &settings.prefix)) {
-      std::fprintf(stderr, "vlr a: cannot read back %s\n", archive);
+    char prefixPath[kPathSize];
+    if (!InternalPath("a", prefixNative.c_str(), prefixPath, sizeof prefixPath)) return 2;
+    const int made = RunSfx(static_cast<int>(sfxArgs.size()) - 1, sfxArgs.data());
+    const bool read = made == 0 && pack::ReadFileBytes(prefixPath, &settings.prefix);
+    RemoveFile(prefixPath);
+    if (made != 0) return 2;
+    if (!read) {
+      std::fprintf(stderr, "vlr a: cannot read back the module and data block\n");
       return ExitCode(kResultFileAccess);
     }
   }
+
+  PackProgress progress;
+  progress.shown = !o.quiet && plat::IsTerminal(plat::Stream::Error);
+  for (const Item& item : items)
+    if (!item.link && !(item.record.attributes & kAttrFolder))
+      progress.total += (static_cast<u64>(item.record.sizeHigh) << 32) | item.record.sizeLow;
+  progress.line.Start();
 
   pack::ArchiveWriter writer;
   if (!writer.Create(archivePath, settings)) return Failed(writer);
@@ -590,6 +667,7 @@ int RunAdd(int argc, char** argv) {
   std::vector<u8> sample;
   pack::SampleEntryEncoder20 samples;
   for (std::size_t k = 0; k < items.size(); ++k) {
+    if (plat::StopSignal() != 0) return Stopped(writer);
     const Item& item = items[k];
     pack::EntryInfo e;
     e.name = item.name;
@@ -606,7 +684,12 @@ int RunAdd(int argc, char** argv) {
     e.ownerIds = item.hasUnix && o.ownerIds;
     e.uid = item.unix.uid;
     e.gid = item.unix.gid;
-    if (!o.quiet) std::printf("adding %s\n", EntryShown(item.name.c_str()).c_str());
+    progress.current = EntryShown(item.name.c_str());
+    if (!o.quiet) {
+      progress.Clear();
+      std::printf("adding %s\n", progress.current.c_str());
+      std::fflush(stdout);
+    }
     if (item.link) {
       // A link is a file entry without data; its target is in the Unix sub-block.
       e.attributes &= ~(kAttrFolder | plat::kAttrReparsePoint | plat::kAttrDevice);
@@ -674,7 +757,8 @@ int RunAdd(int argc, char** argv) {
         return ExitCode(kResultFileAccess);
       }
     }
-    pack::FileSource source(file);
+    pack::FileSource file_source(file);
+    StoppableSource source(file_source, progress);
     const bool added = writer.AddFile(e, source, *encoder);
     CloseFile(file);
     if (!added) return Failed(writer);
@@ -683,7 +767,14 @@ int RunAdd(int argc, char** argv) {
     writer.Abort();
     return 2;
   }
+  progress.Clear();
   if (!writer.Finish()) return Failed(writer);
+  // A self-extracting file is a program; its first volume is written anew, so it is made
+  // runnable again.
+  if (o.sfx && !plat::MarkExecutable(archivePath)) {
+    std::fprintf(stderr, "vlr a: cannot make %s runnable\n", archive);
+    return ExitCode(kResultFileAccess);
+  }
   if (!o.quiet && writer.VolumeCount() > 1) std::printf("%u volumes\n", writer.VolumeCount());
   return 0;
 }

@@ -16,7 +16,7 @@ extern const char kTestHelp[] =
     "  signed archive's signature is checked first: the signer and the signing time are\n"
     "  shown, or the mismatch is reported (exit code 8) and nothing is decoded.\n"
     "  Exit codes as for vlr x.\n"
-    "    -q, --quiet           no line per entry\n"
+    "    -q, --quiet           no line per entry, no progress line\n"
     "    -v, --verbose         messages carry the internal result code\n"
     "    --password-file FILE  the password of encrypted entries and headers, from the\n"
     "                          first line of FILE (otherwise asked on the terminal, without\n"

@@ -39,7 +39,7 @@ extern const char kExtractHelp[] =
     "                          failed entry is reported, and the exit code is the\n"
     "                          highest of theirs\n"
     "    --exclude PATTERN     leave out entries that match (repeatable)\n"
-    "    -q, --quiet           no line per entry\n"
+    "    -q, --quiet           no line per entry, no progress line\n"
     "    -v, --verbose         messages carry the internal result code\n"
     "    --password-file FILE  the password of encrypted entries and headers, from the\n"
     "                          first line of FILE (otherwise asked on the terminal, without\n"

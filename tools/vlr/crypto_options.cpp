@@ -50,7 +50,7 @@ i32 AskPassword(const char* previous, char* out, const char* name, bool header) 
                            kPathSize)) {
     return 1;
   }
-  if (!gStore.reportedWrong) {
+  if (!gStore.reportedWrong && plat::StopSignal() == 0) {
     std::fputs("vlr: no password given (a terminal or --password-file is needed)\n", stderr);
     gStore.reportedWrong = true;
   }
@@ -272,10 +272,21 @@ bool WriteCrypto::Prepare(const WriteCryptoOptions& options) {
   return true;
 }
 
+pack::VolumeSealer* WriteCrypto::VolumeSigner() {
+  if (!Signing()) return nullptr;
+  if (signingTime_ == 0) signingTime_ = pack::CurrentDosTime();
+  if (!volumeSigner_) {
+    volumeSigner_ = std::make_unique<pack::VolumeSigner>(
+        pack::Signer{&signerKey_, certificate_, hashKind_}, signingTime_);
+  }
+  return volumeSigner_.get();
+}
+
 bool WriteCrypto::Sign(pack::ArchiveWriter& writer) {
   const pack::Signer signer{&signerKey_, certificate_, hashKind_};
   std::string error;
-  if (!pack::SignArchive(writer, signer, pack::CurrentDosTime(), &error)) {
+  if (signingTime_ == 0) signingTime_ = pack::CurrentDosTime();
+  if (!pack::SignArchive(writer, signer, signingTime_, &error)) {
     std::fprintf(stderr, "vlr a: %s\n", error.c_str());
     return false;
   }

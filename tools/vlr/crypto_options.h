@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "common/crypto.h"
@@ -24,6 +25,7 @@
 #include "engine/archive.h"
 #include "pack/archive_writer.h"
 #include "pack/encrypt.h"
+#include "pack/sign.h"
 
 namespace vlr::tool {
 
@@ -78,10 +80,14 @@ class WriteCrypto {
   pack::HeaderCipher* HeaderCipher() { return headers_.Ready() ? &headers_ : nullptr; }
   pack::PackedCipher* EntryCipher() { return entries_.Kind() != 0 ? &entries_ : nullptr; }
   bool Signing() const { return signerKey_.Loaded(); }
-  // Adds the signature block; call after the last entry, before Finish.
+  // Signs every volume but the last as it is closed (nullptr when not signing).
+  pack::VolumeSealer* VolumeSigner();
+  // Adds the signature block of the last volume; call after the last entry, before Finish.
   bool Sign(pack::ArchiveWriter& writer);
 
  private:
+  u32 signingTime_ = 0;                        // one DOS time for every volume
+  std::unique_ptr<pack::VolumeSigner> volumeSigner_;
   pack::HeaderEncryptor headers_;
   pack::EntryEncryptor entries_;
   crypto::RsaPrivateKey signerKey_;

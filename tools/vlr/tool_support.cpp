@@ -231,6 +231,7 @@ i32 OnTotals(u32, u32 low, u32 high, u32 kind) {
 }
 
 i32 OnEntryBegin(u32, const char* stored, const char*) {
+  if (plat::StopSignal() != 0) return 0;
   const std::string name = EntryShown(stored[0] == '\\' ? stored + 1 : stored);
   g_context.current = name;
   ++g_context.entries;
@@ -245,6 +246,9 @@ i32 OnEntryBegin(u32, const char* stored, const char*) {
 }
 
 i32 OnProgress(u32, u32, u32 lastStep) {
+  // Ctrl-C (or a termination request) stops the run at its next step: the entry's
+  // unfinished output is removed and the run ends with the stopped result.
+  if (plat::StopSignal() != 0) return 0;
   g_context.done += lastStep;
   Draw();
   return 1;
@@ -316,8 +320,8 @@ void InstallCallbacks(engine::VlrArchive& reader, const ToolCallbacks& settings)
   g_context = Context{};
   g_context.settings = settings;
   g_context.line.Start();
-  // The bar goes to standard error only when a person is watching it.
-  g_context.terminal = plat::IsTerminal(plat::Stream::Error);
+  // The bar goes to standard error only when a person is watching it, and -q keeps it away.
+  g_context.terminal = !settings.quiet && plat::IsTerminal(plat::Stream::Error);
   engine::EngineCallbacks c{};
   c.onTotals.fn = OnTotals;
   c.onEntryBegin.fn = OnEntryBegin;

@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "tools/vlr/commands.h"
 
 int main(int argc, char** argv) {
   using vlr::tool::Commands;
+  // Ctrl-C and termination requests end every command through its own cleanup: partial
+  // output removed, the terminal restored, exit code 9.
+  vlr::plat::WatchStopSignals();
   if (argc >= 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
     std::printf("vlr %s\n", VLR_VERSION);
     return 0;
