@@ -153,9 +153,11 @@ bool ReaderCore::ReadBlockHeader(FileHandle file, u8* buffer, u32* diskLength) {
 
   // Encrypted framing: a 16-bit length L and L encrypted bytes. A wrong header password
   // shows only as a CRC mismatch, so the header is read again from its start with the
-  // password asked again, until it fits or the question is cancelled. The same text may
-  // come back (a person typing it again); a caller that answers without asking must not
-  // hand back the password that has just failed (the shell's and the tool's do not).
+  // password asked again, until it fits or the question is cancelled; the same text may
+  // come back (a person typing it again). Once a header of the archive has decrypted under
+  // the password in force, the password is right: a later mismatch is a damaged header or
+  // one written under another password, and is invalid data rather than a question that
+  // no answer could end.
   const i64 start = FilePosition(file);
   bool repeated = false;
   for (;;) {
@@ -176,8 +178,13 @@ bool ReaderCore::ReadBlockHeader(FileHandle file, u8* buffer, u32* diskLength) {
     const u32 size = Get16(buffer + kOffSize);
     if (size >= kBlockHeaderSize && size <= length &&
         HeaderCrc(buffer + kOffType, size - kOffType) == Get16(buffer + kOffCrc)) {
+      st.headerPasswordWorked = true;
       *diskLength = length + 2;
       return true;
+    }
+    if (st.headerPasswordWorked) {
+      result = kResultBadData;
+      return false;
     }
     if (start < 0 || SeekFile(file, start, SeekOrigin::Begin) < 0) {
       result = kResultFileAccess;

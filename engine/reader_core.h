@@ -53,6 +53,7 @@ struct ReaderState {
   char entryPassword[kPathSize];        // in force for encrypted entries
   char headerPasswordInput[kPathSize];  // written by onDirectoryPassword
   char headerPassword[kPathSize];       // in force for encrypted headers
+  bool headerPasswordWorked;      // a header has decrypted under it: a later mismatch is damage
   u32 authHashKind;               // hash kind of the last authenticity check
   bool authHashKnown;             // a check has chosen a hash kind since Open
   u32 recoveryValue;              // from the recovery block

@@ -247,7 +247,8 @@ TEST_F(Authenticity, EncryptedHeadersAndTheEndOfReading) {
   EXPECT_FALSE(Exists(out + "/after.txt"));
 
   // The block encrypted under another password fails its header CRC when the walk reads
-  // it, like any other header: the header password is asked again, never invalid data.
+  // it. The headers before it decrypted under the password in force, so that password is
+  // right and the block is invalid data; the password is not asked again.
   const Bytes original = Signed({}, Signature{}, kMainSigned | kMainEncryptedHeaders, &pw);
   Bytes other = original;
   const std::size_t at = other.size() - 10 - 522;  // framed end block 2 + 8, framed block 2 + 520
@@ -257,8 +258,8 @@ TEST_F(Authenticity, EncryptedHeadersAndTheEndOfReading) {
   Answers once;
   once.headerPasswords = {pw};
   const ListOutcome bad = ListFile(other, &once);
-  EXPECT_EQ(bad.list, kResultUserAbort);
-  EXPECT_EQ(once.headerPrevious, (std::vector<std::string>{"", pw}));
+  EXPECT_EQ(bad.list, kResultBadData);
+  EXPECT_EQ(once.headerPrevious, (std::vector<std::string>{""}));
 
   // The framed block may be longer than 520 bytes (zeros after the block), up to the
   // 4,100 bytes the reader keeps for it; a longer one is refused as malformed.

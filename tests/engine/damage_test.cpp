@@ -101,9 +101,10 @@ TEST(Damage, RecoveryCountsThatWouldWrapAroundAreInvalid) {
   }
 }
 
-TEST(Damage, EncryptedHeaderThatNoPasswordDecryptsIsAskedForUntilCancelled) {
-  // A damaged encrypted header fails its CRC under every password. A person may type the
-  // same password again and is asked again each time, until the question is cancelled.
+TEST(Damage, DamagedEncryptedHeaderAfterOneThatDecryptedIsInvalidData) {
+  // A damaged encrypted header fails its CRC under every password. The header before it
+  // decrypted under the password in force, so the password is right: the damage is
+  // invalid data, not a question asked again and again.
   TempDir dir, out;
   const std::string path = dir.Join("e.vlr");
   pack::HeaderEncryptor cipher;
@@ -129,15 +130,13 @@ TEST(Damage, EncryptedHeaderThatNoPasswordDecryptsIsAskedForUntilCancelled) {
   bytes[second + 5] ^= 0x40;  // inside the second header's encrypted bytes
   WriteWholeFile(path, bytes);
   Harness h;
-  int typed = 0;
-  h.answers.directoryPassword = [&typed](const char*, char* answer) {
-    if (++typed > 4) return 0;
+  h.answers.directoryPassword = [](const char*, char* answer) {
     CopyText(answer, kPathSize, "pw");
     return 1;
   };
-  EXPECT_EQ(h.Extract(path, out.path()), kResultUserAbort);
+  EXPECT_EQ(h.Extract(path, out.path()), kResultBadData);
   EXPECT_TRUE(fs::exists(out.Join("one")));
-  EXPECT_EQ(h.seen.directoryPasswordQuestions, 5) << "the first answer, four more, cancel";
+  EXPECT_EQ(h.seen.directoryPasswordQuestions, 1);
 }
 
 TEST(FullDisk, WriteFailureRemovesThePartialFile) {
