@@ -4,9 +4,22 @@
 #   vlr_crypto_openssl  OpenSSL's libcrypto 3, linked dynamically: hand-tuned digests (the
 #                       signature check of `vlr t` runs at 0.91 of `openssl dgst -sha512`
 #                       with it, at 0.53 with BearSSL's SHA-512).
+#   vlr_crypto_cng      the Windows module's: the system's CNG (bcrypt.dll, loaded at run
+#                       time from the system folder) and our own Blowfish
+#                       (common/blowfish.cpp); a build for Windows takes it alone.
 # The module takes VLR_MODULE_CRYPTO (default bearssl), every other program VLR_TOOL_CRYPTO
 # (default openssl). vlr_common links the backend its program names in the target property
 # VLR_CRYPTO (set it with vlr_crypto_backend(TARGET KIND)); unset means the tool's.
+if(WIN32)
+  add_library(vlr_crypto_cng STATIC ${PROJECT_SOURCE_DIR}/common/crypto_cng.cpp)
+  target_include_directories(vlr_crypto_cng PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(vlr_crypto_cng PRIVATE vlr_common)  # Blowfish
+  set(VLR_MODULE_CRYPTO cng)
+  set(VLR_CRYPTO_CHOICE vlr_crypto_cng)
+  function(vlr_crypto_backend target kind)
+  endfunction()
+  return()
+endif()
 set(VLR_MODULE_CRYPTO bearssl CACHE STRING "Cryptography backend of vlrsfx: bearssl or openssl")
 set(VLR_TOOL_CRYPTO openssl CACHE STRING "Cryptography backend of vlr and the tests: bearssl or openssl")
 set_property(CACHE VLR_MODULE_CRYPTO PROPERTY STRINGS bearssl openssl)

@@ -1,2 +1,6 @@
 file(SIZE ${FILE} _size)
-message(STATUS "vlrsfx stripped size: ${_size} bytes (the archive must start within 262144 bytes)")
+get_filename_component(_name ${FILE} NAME)
+message(STATUS "${_name} stripped size: ${_size} bytes (the archive must start within 262144 bytes)")
+if(LIMIT AND _size GREATER LIMIT)
+  message(FATAL_ERROR "${_name} is ${_size} bytes, over its limit of ${LIMIT}")
+endif()

@@ -9,6 +9,8 @@
 
 #if defined(_WIN32)
 #include <malloc.h>
+#else
+#include <sys/mman.h>
 #endif
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -33,6 +35,21 @@ inline void FreeAligned(void* p) {
   std::free(p);
 #endif
 }
+
+// A large block read at random (a model of many MiB): aligned to 2 MiB and, where the
+// system has them on request, backed by huge pages, which spares the processor most of its
+// address translation misses. The pages are still touched only as they are used. nullptr
+// when out of memory; only FreeLarge frees it.
+inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
+inline void* AllocateLarge(std::size_t size) {
+  const std::size_t rounded = (size + kLargePage - 1) & ~(kLargePage - 1);
+  void* p = AllocateAligned(kLargePage, rounded);
+#if defined(MADV_HUGEPAGE)
+  if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+inline void FreeLarge(void* p) { FreeAligned(p); }
 
 // A hint that the bytes at p will be read soon; no effect on what the program does.
 inline void PrefetchBytes(const void* p) { __builtin_prefetch(p); }

@@ -1,15 +1,16 @@
 // Text model memory: units, size classes, free lists, merging and cutting (see model_memory.h).
 #include "codec/text/model_memory.h"
 
-#include <cstdlib>
 #include <cstring>
+
+#include "common/compiler.h"
 
 namespace vlr::codec {
 
 bool ModelMemory::Allocate(u32 size) {
   Free();
   // The block plus a unit in front (so that references start above 0) and the guard unit.
-  base_ = static_cast<u8*>(std::malloc(static_cast<std::size_t>(size) + 2 * kUnitSize));
+  base_ = static_cast<u8*>(AllocateLarge(static_cast<std::size_t>(size) + 2 * kUnitSize));
   if (base_ == nullptr) return false;
   size_ = size;
   std::memset(base_ + End(), 0, kUnitSize);  // the guard: no free-block stamp
@@ -17,7 +18,7 @@ bool ModelMemory::Allocate(u32 size) {
 }
 
 void ModelMemory::Free() {
-  std::free(base_);
+  FreeLarge(base_);
   base_ = nullptr;
   size_ = 0;
 }

@@ -48,7 +48,7 @@ bool WriteSfxArchive(const std::string& path, const SfxArchiveSpec& spec, u64* p
   std::string error;
   const std::vector<u8> language = spec.language.empty() ? MakeLanguageText() : spec.language;
   if (!pack::BuildSfxBlock(language, spec.settings, &block, &error) ||
-      !pack::AssembleSfx(ReadWholeFile(VLR_SFX_BIN), block, &prefix, &error)) {
+      !pack::AssembleSfx(ReadWholeFile(spec.module.empty() ? VLR_SFX_BIN : spec.module), block, &prefix, &error)) {
     ADD_FAILURE() << error;
     return false;
   }

@@ -24,6 +24,7 @@ struct SfxArchiveSpec {
   bool noArchive = false;            // module and data block only
   std::string filePassword;          // non-empty: every file entry encrypted (AES-256)
   std::string headerPassword;        // non-empty: encrypted headers
+  std::string module;                // the module file (default: the Linux module)
   u64 archiveVolumeSize = 0;         // nonzero: volumes of the module, block and this many
                                      // archive bytes (the first), then this many each
 };

@@ -27,7 +27,10 @@ extern const char kSfxHelp[] =
     "  refused.\n"
     "    --lang FILE            language file: INI text in the language's ANSI code page,\n"
     "                           [description] key 0 and [data] keys 0 to 73 (see lang/)\n"
-    "    --module FILE          the module (default: vlrsfx beside this program)\n"
+    "    --module win32|linux|FILE  the module: win32 the Windows module (vlrsfx.exe),\n"
+    "                           linux the Linux module (vlrsfx), both beside this\n"
+    "                           program, or a module file (default: linux, the module\n"
+    "                           that runs on the system this program runs on)\n"
     "    --mode N               0 ordinary (default); 2 alternative command; other: neither\n"
     "    --intro-caption TEXT   caption of the intro box (default: message 45)\n"
     "    --intro-text TEXT      text of the intro box shown first (default: no intro box)\n"
@@ -205,13 +208,14 @@ int RunSfx(int argc, char** argv) {
   if (!LanguageFile(lang, langPath, sizeof langPath))
     return Fail(std::string("no language file ") + lang + " (give a file, or en or de)");
   plat::FromNativePath(output, outPath, sizeof outPath);
-  if (module != nullptr) {
+  const bool windows = module != nullptr && std::strcmp(module, "win32") == 0;
+  if (module != nullptr && !windows && std::strcmp(module, "linux") != 0) {
     plat::FromNativePath(module, modulePath, sizeof modulePath);
   } else {
     char self[kPathSize] = "";
     plat::ModulePath(self, sizeof self);
     CopyFolderPart(self, modulePath, sizeof modulePath);
-    AppendText(modulePath, sizeof modulePath, "vlrsfx");
+    AppendText(modulePath, sizeof modulePath, windows ? "vlrsfx.exe" : "vlrsfx");
   }
 
   std::vector<u8> languageText;
