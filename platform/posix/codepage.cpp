@@ -468,8 +468,10 @@ bool Convert(Source kind, const char* in, std::size_t length, char* out, std::si
   return ConvertIconv(s, cd, kind, in, length, out, size, written);
 }
 
+// The name is held in the entry, not pointed to: a table of pointers would cost the module
+// a load-time relocation per entry.
 struct LocaleEntry {
-  const char* name;  // language, or language_TERRITORY, or language@modifier
+  char name[9];  // language, or language_TERRITORY, or language@modifier
   u16 ansi;
   u16 oem;
 };
