@@ -26,10 +26,34 @@
 #include "common/format.h"
 #include "pack/filters/filter_choice.h"
 #include "pack/lz/lz20_encoder.h"
+#include "pack/lz/lz20_levels.h"
 
 using namespace vlr;
 
 namespace {
+
+// --tune LEVEL:SETTINGS: search settings in place of a level's row, given as
+// "depth,nice,lazy,maxLazy,good,insertLimit,twoTables,hashBits,shape,split[,short[,skip[,
+// lazyFrom]]]" (shape 0 buckets, 1 chains, 2 trees).
+pack::lz20::LevelParams tuned[pack::kLz20MaxLevel + 1];
+bool isTuned[pack::kLz20MaxLevel + 1] = {};
+
+bool TuneLevel(u32 level, const char* settings) {
+  unsigned v[13];
+  v[10] = 1;
+  v[11] = 0;
+  v[12] = 0;
+  const int n = std::sscanf(settings, "%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", &v[0], &v[1],
+                            &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10],
+                            &v[11], &v[12]);
+  if (n < 10 || level < pack::kLz20MinLevel || level > pack::kLz20MaxLevel || v[8] > 2 ||
+      v[0] == 0 || v[7] < 8 || v[7] > 24)
+    return false;
+  tuned[level] = {v[0], v[1], v[2], v[3], v[4], v[5], v[6] != 0, v[7],
+                  static_cast<pack::FinderShape>(v[8]), v[9], v[10] != 0, v[11], v[12]};
+  isTuned[level] = true;
+  return true;
+}
 
 bool ReadAll(const std::string& path, std::vector<u8>& out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -112,10 +136,10 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--no-xz")) {
       xzToo = false;
     } else if (!std::strcmp(argv[i], "--tune") && i + 1 < argc) {
-      // LEVEL:SETTINGS, see Lz20TuneLevel
+      // LEVEL:SETTINGS, see TuneLevel
       char* colon = nullptr;
       const unsigned long l = std::strtoul(argv[++i], &colon, 10);
-      if (*colon != ':' || !pack::Lz20TuneLevel(static_cast<u32>(l), colon + 1)) {
+      if (*colon != ':' || !TuneLevel(static_cast<u32>(l), colon + 1)) {
         std::fprintf(stderr, "--tune takes LEVEL:SETTINGS\n");
         return 1;
       }
@@ -188,6 +212,7 @@ int main(int argc, char** argv) {
       pack::Lz20Options o;
       o.level = li < levels.size() ? levels[li] : pack::kLz20DefaultLevel;
       o.dictExponent = pack::Lz20ExponentFor(data.size());
+      if (o.level <= pack::kLz20MaxLevel && isTuned[o.level]) o.tuning = &tuned[o.level];
       const char* filter = "";
       if (li == levels.size()) {
         filter = pack::SuggestFilters(data.data(), data.size(), pack::FilterSniff::All, o);

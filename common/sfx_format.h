@@ -37,7 +37,8 @@ inline constexpr int kMessageCount = 74;            // keys 0 to 73 of section [
 inline constexpr u32 kShortTextMax = 255;   // captions, commands, folders, reserved texts
 inline constexpr u32 kIntroTextMax = 4095;  // introText
 
-// The settings fields in stored order.
+// The settings fields in their order in the block; the reader (shell/data_block.cpp) and the
+// writer (pack/sfx_block.cpp) both walk them in this order.
 enum class SfxField : u32 {
   mode, reserved1, reserved2, introCaption, introText, introStyle, aboutText, targetFolder,
   runCommand, overwriteOption, silent, reserved3, mode2Command, mode2Command2, reserved4,

@@ -25,6 +25,35 @@ bool PutText(std::vector<u8>* out, const char* field, const std::string& text, u
   return true;
 }
 
+// A field of the settings record as written: its value and, for texts, how a message names it.
+// Reserved fields are written as zero or empty.
+struct FieldValue {
+  const char* what;
+  const std::string* text;
+  u32 number;
+};
+
+FieldValue ValueOf(const SfxSettingsSpec& s, sfx::SfxField field) {
+  using sfx::SfxField;
+  static const std::string kEmpty;
+  switch (field) {
+    case SfxField::mode: return {"the mode", nullptr, s.mode};
+    case SfxField::introCaption: return {"the intro caption", &s.introCaption, 0};
+    case SfxField::introText: return {"the intro text", &s.introText, 0};
+    case SfxField::introStyle: return {"the intro style", nullptr, s.introStyle};
+    case SfxField::aboutText: return {"the about text", &s.aboutText, 0};
+    case SfxField::targetFolder: return {"the target folder", &s.targetFolder, 0};
+    case SfxField::runCommand: return {"the run command", &s.runCommand, 0};
+    case SfxField::overwriteOption: return {"the overwrite option", nullptr, s.overwriteOption};
+    case SfxField::silent: return {"the silent flag", nullptr, s.silent};
+    case SfxField::reserved3: return {"reserved3", &kEmpty, 0};
+    case SfxField::mode2Command: return {"the mode-2 command", &s.mode2Command, 0};
+    case SfxField::mode2Command2: return {"the second mode-2 command", &s.mode2Command2, 0};
+    case SfxField::reserved4: return {"reserved4", &kEmpty, 0};
+    default: return {"a reserved number", nullptr, 0};  // reserved1, 2, 5, 6
+  }
+}
+
 }  // namespace
 
 bool BuildSfxBlock(const std::vector<u8>& languageText, const SfxSettingsSpec& s,
@@ -40,27 +69,15 @@ bool BuildSfxBlock(const std::vector<u8>& languageText, const SfxSettingsSpec& s
   PutLe32(&out, static_cast<u32>(languageText.size()));
   out.insert(out.end(), languageText.begin(), languageText.end());
 
-  constexpr u32 kShort = sfx::kShortTextMax;
-  PutLe32(&out, s.mode);
-  PutLe32(&out, 0);  // reserved1
-  PutLe32(&out, 0);  // reserved2
-  bool ok = PutText(&out, "the intro caption", s.introCaption, kShort, error) &&
-            PutText(&out, "the intro text", s.introText, sfx::kIntroTextMax, error);
-  if (!ok) return false;
-  PutLe32(&out, s.introStyle);
-  ok = PutText(&out, "the about text", s.aboutText, kShort, error) &&
-       PutText(&out, "the target folder", s.targetFolder, kShort, error) &&
-       PutText(&out, "the run command", s.runCommand, kShort, error);
-  if (!ok) return false;
-  PutLe32(&out, s.overwriteOption);
-  PutLe32(&out, s.silent);
-  ok = PutText(&out, "reserved3", std::string(), kShort, error) &&
-       PutText(&out, "the mode-2 command", s.mode2Command, kShort, error) &&
-       PutText(&out, "the second mode-2 command", s.mode2Command2, kShort, error) &&
-       PutText(&out, "reserved4", std::string(), kShort, error);
-  if (!ok) return false;
-  PutLe32(&out, 0);  // reserved5
-  PutLe32(&out, 0);  // reserved6
+  for (int i = 0; i < sfx::kFieldCount; ++i) {
+    const auto field = static_cast<sfx::SfxField>(i);
+    const FieldValue v = ValueOf(s, field);
+    if (const u32 max = sfx::FieldTextMax(field); max != 0) {
+      if (!PutText(&out, v.what, *v.text, max, error)) return false;
+    } else {
+      PutLe32(&out, v.number);
+    }
+  }
   *block = std::move(out);
   return true;
 }

@@ -208,6 +208,9 @@ std::size_t Utf16ToAnsi(const u8* source, std::size_t count, char* out, std::siz
 // ANSI text to the locale's charset (UTF-8) for file names and the terminal, and back.
 std::size_t AnsiToLocal(const char* text, char* out, std::size_t size);
 std::size_t LocalToAnsi(const char* text, char* out, std::size_t size);
+// LocalToAnsi for texts that must stay what they are (passwords): false, out emptied,
+// unless the whole text fits and every character converts and comes back unchanged.
+bool LocalToAnsiExact(const char* text, char* out, std::size_t size);
 
 // ---- Times ----------------------------------------------------------------------------
 bool DosToFileTime(u16 dosDate, u16 dosTime, FileTime* local);

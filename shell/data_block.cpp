@@ -74,6 +74,39 @@ CopyResult CopyLanguageText(FileHandle from, FileHandle to, u32 length, u8* buff
   return CopyResult::Done;
 }
 
+// The settings record's member for a field (TextField for texts, NumberField for numbers).
+char* TextField(SfxSettings& s, sfx::SfxField field) {
+  using sfx::SfxField;
+  switch (field) {
+    case SfxField::introCaption: return s.introCaption;
+    case SfxField::introText: return s.introText;
+    case SfxField::aboutText: return s.aboutText;
+    case SfxField::targetFolder: return s.targetFolder;
+    case SfxField::runCommand: return s.runCommand;
+    case SfxField::reserved3: return s.reserved3;
+    case SfxField::mode2Command: return s.mode2Command;
+    case SfxField::mode2Command2: return s.mode2Command2;
+    case SfxField::reserved4: return s.reserved4;
+    default: return nullptr;
+  }
+}
+
+u32* NumberField(SfxSettings& s, sfx::SfxField field) {
+  using sfx::SfxField;
+  switch (field) {
+    case SfxField::mode: return &s.mode;
+    case SfxField::reserved1: return &s.reserved1;
+    case SfxField::reserved2: return &s.reserved2;
+    case SfxField::introStyle: return &s.introStyle;
+    case SfxField::overwriteOption: return &s.overwriteOption;
+    case SfxField::silent: return &s.silent;
+    case SfxField::reserved5: return &s.reserved5;
+    case SfxField::reserved6: return &s.reserved6;
+    default: return nullptr;
+  }
+}
+
+
 }  // namespace
 
 int ShowStartupError(int code) {
@@ -179,23 +212,15 @@ void FreeLanguageTable(LanguageTable* table) {
 }
 
 void ReadSettings(FileHandle file, SfxSettings* s) {
-  s->mode = ReadNumber(file);
-  s->reserved1 = ReadNumber(file);
-  s->reserved2 = ReadNumber(file);
-  ReadText(file, s->introCaption, sfx::kShortTextMax);
-  ReadText(file, s->introText, sfx::kIntroTextMax);
-  s->introStyle = ReadNumber(file);
-  ReadText(file, s->aboutText, sfx::kShortTextMax);
-  ReadText(file, s->targetFolder, sfx::kShortTextMax);
-  ReadText(file, s->runCommand, sfx::kShortTextMax);
-  s->overwriteOption = ReadNumber(file);
-  s->silent = ReadNumber(file);
-  ReadText(file, s->reserved3, sfx::kShortTextMax);
-  ReadText(file, s->mode2Command, sfx::kShortTextMax);
-  ReadText(file, s->mode2Command2, sfx::kShortTextMax);
-  ReadText(file, s->reserved4, sfx::kShortTextMax);
-  s->reserved5 = ReadNumber(file);
-  s->reserved6 = ReadNumber(file);
+  for (int i = 0; i < sfx::kFieldCount; ++i) {
+    const auto field = static_cast<sfx::SfxField>(i);
+    const u32 max = sfx::FieldTextMax(field);
+    if (max != 0) {
+      ReadText(file, TextField(*s, field), max);
+    } else {
+      *NumberField(*s, field) = ReadNumber(file);
+    }
+  }
 }
 
 bool DeriveStartupState(ShellState& state) {

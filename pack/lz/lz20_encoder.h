@@ -37,6 +37,10 @@
 
 namespace vlr::pack {
 
+namespace lz20 {
+struct LevelParams;  // lz20_levels.h
+}  // namespace lz20
+
 inline constexpr u32 kLz20MinLevel = 1;
 inline constexpr u32 kLz20MaxLevel = 9;
 inline constexpr u32 kLz20DefaultLevel = 5;
@@ -68,6 +72,9 @@ struct Lz20Options {
   // Block layout and low-distance code; Auto/-1 choose by size (forced for tests, tuning).
   lz20::BlockLayout layout = lz20::BlockLayout::Auto;
   int lowDist = -1;
+  // Search settings in place of the level's row (lz20_levels.h), for the benchmarks that
+  // tune a level; nullptr in the product.
+  const lz20::LevelParams* tuning = nullptr;
 };
 
 struct Lz20EntryResult {
@@ -84,11 +91,6 @@ struct Lz20EntryResult {
 // Smallest dictionary exponent whose window holds size bytes, at most maxExponent. For
 // entries outside solid groups this keeps the decoder's windows small.
 u32 Lz20ExponentFor(u64 size, u32 maxExponent = kLz20DefaultDictExponent);
-
-// Tuning aid of the benchmarks: replaces one level's search settings, given as
-// "depth,nice,lazy,maxLazy,good,insertLimit,twoTables,hashBits,shape,split[,short[,skip[,
-// lazyFrom]]]" (shape 0 buckets, 1 chains, 2 trees). Affects every encoder of the process.
-bool Lz20TuneLevel(u32 level, const char* settings);
 
 // True when the options are consistent (level, exponent, filter parameters, media fields).
 bool Lz20OptionsValid(const Lz20Options& options);

@@ -116,6 +116,23 @@ struct Subframe {
   std::vector<i32> residuals;
 };
 
+// e[i] = u[i] minus its LPC prediction for i in [p, n): the order's own loop until a whole
+// row of kTaps lies inside the block, then kTaps taps (0 beyond the order) whose count the
+// compiler knows. The sums wrap at 32 bits like the decoder's.
+template <u32 kTaps>
+void PredictionResiduals(const i32* c, u32 p, const i32* u, u32 n, u32 shift, i32* e) {
+  u32 reversed[kTaps] = {};
+  for (u32 j = 0; j < p; ++j) reversed[kTaps - 1 - j] = static_cast<u32>(c[j]);
+  const u32 from = std::min(std::max(p, kTaps), n);
+  for (u32 i = p; i < from; ++i) e[i] = WrapSub(u[i], LpcPrediction(c, p, u + i, shift));
+  for (u32 i = from; i < n; ++i) {
+    const i32* h = u + i - kTaps;
+    u32 sum = 0;
+    for (u32 j = 0; j < kTaps; ++j) sum += reversed[j] * static_cast<u32>(h[j]);
+    e[i] = WrapSub(u[i], static_cast<i32>(sum) >> shift);
+  }
+}
+
 // Everything one channel of one block needs while its subframe is chosen.
 class SubframeSearch {
  public:
@@ -232,8 +249,9 @@ class SubframeSearch {
     i32* e = e_.data();
     const u32 head = std::min(p, n);
     for (u32 i = 0; i < head; ++i) e[i] = u[i];
-    for (u32 i = head; i < n; ++i)
-      e[i] = WrapSub(u[i], LpcPrediction(header.coefficients, p, u + i, shift));
+    if (p <= 8) PredictionResiduals<8>(header.coefficients, p, u, n, shift, e);
+    else if (p <= 16) PredictionResiduals<16>(header.coefficients, p, u, n, shift, e);
+    else PredictionResiduals<32>(header.coefficients, p, u, n, shift, e);
     const u64 headerBits = 1 + kLpcOrderBits + kLpcWidthBits + u64{p} * header.width +
                            kLpcShiftBits + 1;
     Keep(header, headerBits, e, n, best);

@@ -468,8 +468,10 @@ bool Convert(Source kind, const char* in, std::size_t length, char* out, std::si
   return ConvertIconv(s, cd, kind, in, length, out, size, written);
 }
 
+// The name is held in the entry, not pointed to: a table of pointers would cost the module
+// a load-time relocation per entry.
 struct LocaleEntry {
-  const char* name;  // language, or language_TERRITORY, or language@modifier
+  char name[9];  // language, or language_TERRITORY, or language@modifier
   u16 ansi;
   u16 oem;
 };
@@ -623,6 +625,27 @@ std::size_t LocalToAnsi(const char* text, char* out, std::size_t size) {
   std::size_t written;
   Convert(Source::Local, text, std::strlen(text), out, size, &written);
   return written;
+}
+
+bool LocalToAnsiExact(const char* text, char* out, std::size_t size) {
+  std::size_t written;
+  bool exact = Convert(Source::Local, text, std::strlen(text), out, size,
+                       &written);
+  if (exact) {
+    // The way back shows every character that was replaced or mapped to a look-alike.
+    const std::size_t length = std::strlen(text);
+    char* back = static_cast<char*>(std::malloc(length + 1));
+    std::size_t again;
+    exact = back != nullptr &&
+            Convert(Source::Ansi, out, written, back, length + 1, &again) &&
+            again == length && std::memcmp(back, text, length) == 0;
+    if (back != nullptr) {
+      std::memset(back, 0, length + 1);
+      std::free(back);
+    }
+  }
+  if (!exact && size > 0) std::memset(out, 0, size);
+  return exact;
 }
 
 namespace detail {

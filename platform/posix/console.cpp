@@ -111,8 +111,10 @@ void CloseTerminal(Terminal* t) {
 
 // Shows the prompt (ANSI), then reads one line from the terminal, without its line break,
 // into out in ANSI. Echo is switched off before the prompt appears, so nothing typed
-// after it shows. False at end of input.
-bool ReadLine(const Terminal& t, const char* prompt, char* out, std::size_t size, bool echo) {
+// after it shows. False at end of input. With exact given, it tells whether the line fitted
+// and every character converted unchanged (out is empty otherwise).
+bool ReadLine(const Terminal& t, const char* prompt, char* out, std::size_t size, bool echo,
+              bool* exact = nullptr) {
   termios saved{};
   const bool quiet = !echo && ::tcgetattr(t.in, &saved) == 0;
   if (quiet) {
@@ -140,7 +142,8 @@ bool ReadLine(const Terminal& t, const char* prompt, char* out, std::size_t size
     WriteText(t.out, "\n");
     return false;
   }
-  if (size > 0) LocalToAnsi(line, out, size);
+  if (exact != nullptr) *exact = n + 1 < sizeof line && LocalToAnsiExact(line, out, size);
+  else if (size > 0) LocalToAnsi(line, out, size);
   explicit_bzero(line, sizeof line);  // it may have held a password
   return true;
 }
@@ -228,7 +231,12 @@ bool PromptPassword(const char* title, const char* text, const char* label, char
   StripMarks(label, prompt, sizeof prompt - 2);
   std::strcat(prompt, ": ");
   char answer[kPathSize];
-  const bool ok = ReadLine(t, prompt, answer, sizeof answer, false);
+  // A password the code page cannot hold as typed would open what another password
+  // opens: it is asked again.
+  bool exact = false;
+  bool ok;
+  while ((ok = ReadLine(t, prompt, answer, sizeof answer, false, &exact)) && !exact)
+    WriteText(t.out, "The password holds characters that cannot be used here; enter it again.\n");
   if (ok) CopyCut(out, size, answer);
   explicit_bzero(answer, sizeof answer);
   CloseTerminal(&t);

@@ -224,5 +224,46 @@ TEST_F(ToolTest, SilentSelfExtractorAsksOnTheTerminal) {
   ExpectExtracted(out);
 }
 
+// A password is used exactly as given: one with characters the ANSI code page cannot hold
+// (they would all become '?', and "пароль" would open what "??????" opens) and one cut by
+// a NUL in its file are refused, by vlr a and by the readers alike; under a code page that
+// holds it, the same password works, and a look-alike does not.
+TEST_F(ToolTest, PasswordsThatWouldNotStayWhatTheyAreAreRefused) {
+  const std::string russian = "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C";  // пароль
+  WriteText("ru", russian + "\n");
+  WriteText("marks", "??????\n");
+  WriteWholeFile(dir.Join("nul"), std::vector<u8>{'a', 'b', 'c', 0, 'd', 'e', 'f', 'g', 'h', '\n'});
+  WriteText("abc", "abc\n");
+  const std::vector<std::string> latin = {"LC_ALL=en_US.UTF-8", "VLR_ANSI_CP=1252"};
+  const std::vector<std::string> cyrillic = {"LC_ALL=ru_RU.UTF-8", "VLR_ANSI_CP="};
+  const auto make = [&](const std::string& pw, const std::string& archive,
+                        const std::vector<std::string>& env) {
+    return RunProgram(VLR_TOOL_BIN, {"a", "-q", "-C", src, "--password-file", dir.Join(pw),
+                                     "--encrypt", "aes128", dir.Join(archive), "."}, env);
+  };
+  ProgramRun run = make("ru", "latin.vlr", latin);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("code page 1252"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::ifstream(dir.Join("latin.vlr")).good());
+  run = make("nul", "nul.vlr", latin);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("NUL"), std::string::npos) << run.err;
+
+  // Made under a page that holds the password: only that password opens it.
+  ASSERT_EQ(make("ru", "ru.vlr", cyrillic).exitCode, 0);
+  ASSERT_EQ(make("abc", "abc.vlr", latin).exitCode, 0);
+  const auto extract = [&](const std::string& pw, const std::string& archive,
+                           const std::vector<std::string>& env) {
+    const std::string out = dir.Join("out-" + pw + "-" + archive);
+    return RunProgram(VLR_TOOL_BIN, {"x", "-q", "--password-file", dir.Join(pw), "-o", out,
+                                     dir.Join(archive)}, env).exitCode;
+  };
+  EXPECT_EQ(extract("ru", "ru.vlr", cyrillic), 0);
+  EXPECT_NE(extract("marks", "ru.vlr", cyrillic), 0);
+  EXPECT_NE(extract("ru", "ru.vlr", latin), 0) << "refused, not turned into ??????";
+  EXPECT_NE(extract("nul", "abc.vlr", latin), 0) << "abc\\0defgh is not abc";
+  ExpectExtracted(dir.Join("out-ru-ru.vlr"));
+}
+
 }  // namespace
 }  // namespace vlr::test

@@ -211,6 +211,20 @@ TEST(PromptsOnTerminal, PasswordIsReadWithoutEcho) {
   EXPECT_EQ(run.shown.find("geheim"), std::string::npos) << run.shown;  // never echoed
 }
 
+// A password the ANSI code page cannot hold as typed (here Cyrillic under 1252) is asked
+// again instead of being turned into question marks.
+TEST(PromptsOnTerminal, PasswordTheCodePageCannotHoldIsAskedAgain) {
+  const TerminalRun run = RunOnTerminal(
+      [] {
+        ScopedCodePage codePage;
+        char password[kPathSize] = "";
+        const bool ok = PromptPassword("T", "X", "&Kennwort", password, sizeof password);
+        return std::string(ok ? "ok:" : "cancel:") + password;
+      },
+      {{"Kennwort: ", "\xD0\xBF\xD0\xB0\xD1\x80\n"}, {"again.\r\nKennwort: ", "abc\n"}});
+  EXPECT_EQ(run.result, "ok:abc") << run.shown;
+}
+
 TEST(PromptsOnTerminal, EndOfInputCancelsThePassword) {
   const TerminalRun run = RunOnTerminal(
       [] {

@@ -90,12 +90,28 @@ bool ReadPasswordFile(const std::string& native, char* out, std::size_t size) {
   CloseFile(file);
   bool ok = got >= 0;
   if (ok) {
-    raw[got] = '\0';
-    raw[std::strcspn(raw, "\r\n")] = '\0';
-    ok = raw[0] != '\0';
-    if (!ok) std::fprintf(stderr, "vlr: the password file %s is empty\n", native.c_str());
+    // The first line; a NUL inside it would silently cut the password.
+    std::size_t end = 0;
+    while (end < static_cast<std::size_t>(got) && raw[end] != '\r' && raw[end] != '\n') ++end;
+    if (std::memchr(raw, '\0', end) != nullptr) {
+      std::fprintf(stderr, "vlr: the password in %s holds a NUL character\n", native.c_str());
+      ok = false;
+    }
+    raw[end] = '\0';
+    if (ok && raw[0] == '\0') {
+      std::fprintf(stderr, "vlr: the password file %s is empty\n", native.c_str());
+      ok = false;
+    }
   }
-  if (ok) plat::LocalToAnsi(raw, out, size);
+  // Characters the ANSI code page cannot hold would all become the same '?', and distinct
+  // passwords the same key.
+  if (ok && !plat::LocalToAnsiExact(raw, out, size)) {
+    std::fprintf(stderr,
+                 "vlr: the password in %s holds characters the ANSI code page %u cannot hold "
+                 "(choose the locale the archive is used in, or another password)\n",
+                 native.c_str(), plat::AnsiCodePage());
+    ok = false;
+  }
   crypto::Wipe(raw, sizeof raw);
   return ok;
 }
