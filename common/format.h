@@ -113,7 +113,7 @@ inline constexpr u32 kTimesBlockSize = 35;
 // mode (type and permission bits, as st_mode) at offset 11, a flags word at 15, the
 // owner's numeric ids at 19 and 23 when flag bit 0 is set, and for a symbolic link
 // (mode type 0120000; the entry then has no data) its target text in the rest, as the
-// system held its bytes.
+// system held its bytes; for a hard link (flag bit 1) the rest names the earlier entry.
 inline constexpr char kTagUnix[4] = {'U', 'X', 'V', 'L'};
 inline constexpr u32 kOffUnixMode = 11;
 inline constexpr u32 kOffUnixFlags = 15;
@@ -122,6 +122,9 @@ inline constexpr u32 kOffUnixGid = 23;
 inline constexpr u32 kUnixFixedSize = 19;      // without owner ids
 inline constexpr u32 kUnixOwnerSize = 27;      // with them
 inline constexpr u32 kUnixFlagOwner = 0x0001;
+// A second name of a file stored earlier in the archive: the entry has no data, and the
+// text after the fixed part is that entry's stored name (backslashes between folders).
+inline constexpr u32 kUnixFlagHardLink = 0x0002;
 // The link target's room: a path of the system's length limit.
 inline constexpr u32 kUnixLinkMax = 4095;
 

@@ -124,6 +124,7 @@ struct EntryRecord {
   bool ownerIds;         // from it: the owner's numeric ids are known
   u32 uid, gid;
   bool linkTooLong;      // a link's target did not fit linkTarget (the entry fails)
+  bool hardLink;         // from it: linkTarget is the stored name of an earlier entry
   char linkTarget[kPathSize];  // a symbolic link's target text, as stored
 };
 

@@ -28,6 +28,7 @@ namespace {
 void ReadUnixSubBlock(const u8* h, u32 size, EntryRecord* record) {
   record->hasUnix = true;
   record->unixMode = format::Get32(h + format::kOffUnixMode);
+  record->hardLink = (format::Get32(h + format::kOffUnixFlags) & format::kUnixFlagHardLink) != 0;
   u32 textFrom = format::kUnixFixedSize;
   if ((format::Get32(h + format::kOffUnixFlags) & format::kUnixFlagOwner) != 0 &&
       size >= format::kUnixOwnerSize) {

@@ -322,6 +322,26 @@ void ReaderCore::ExtractionRun(const ItemList* patterns, const ItemList* exclusi
           break;
         }
 
+        // A hard link has no data either: it is a second name of the file an earlier
+        // entry made (that entry's name is cleaned and placed like any other, so the
+        // first name is below the target folder too).
+        if (record.hasUnix && record.hardLink && options.restoreModes) {
+          if (!skipOutput) {
+            char firstName[kPathSize], first[kPathSize];
+            CopyText(firstName, kPathSize, record.linkTarget);
+            CleanEntryName(firstName);
+            const char* firstBelow = nullptr;
+            if (!record.linkTooLong && firstName[0] != '\0' && BuildTargetPath(firstName, first))
+              firstBelow = BelowFolder(st.targetFolder, first);
+            if (firstBelow == nullptr || !plat::MakeHardLinkBelow(st.targetFolder, firstBelow, below))
+              result = kResultFileAccess;
+          }
+          entryDone(0, 0);
+          if (options.keepGoing && KeepGoingPassesOver(result)) result = kResultOk;
+          if (result != kResultOk) stop = true;
+          finished = true;
+          break;
+        }
         // A symbolic link has no data: it is made from its target text, when that stays
         // inside the target folder (or links leading out are allowed).
         if (record.hasUnix && (record.unixMode & plat::kModeTypeMask) == plat::kModeLink &&

@@ -43,7 +43,8 @@ std::vector<u8> UnixSubBlock(const EntryInfo& e) {
   h[kOffType] = kTypeSubBlock;
   std::memcpy(h.data() + kOffSubTag, kTagUnix, 4);
   Put32(h.data() + kOffUnixMode, e.unixMode);
-  Put32(h.data() + kOffUnixFlags, e.ownerIds ? kUnixFlagOwner : 0);
+  Put32(h.data() + kOffUnixFlags,
+        (e.ownerIds ? kUnixFlagOwner : 0) | (e.hardLink ? kUnixFlagHardLink : 0));
   if (e.ownerIds) {
     Put32(h.data() + kOffUnixUid, e.uid);
     Put32(h.data() + kOffUnixGid, e.gid);

@@ -158,6 +158,7 @@ struct EntryInfo {
   bool ownerIds = false;     // also the owner's numeric ids
   u32 uid = 0, gid = 0;
   std::string linkTarget;    // a symbolic link's target (the entry then has no data)
+  bool hardLink = false;     // linkTarget is the stored name of an earlier entry instead
 };
 
 class ArchiveWriter {

@@ -105,6 +105,8 @@ inline constexpr u32 kModeFile = 0100000;
 struct UnixEntry {
   u32 mode;
   u32 uid, gid;
+  u32 links;             // names the file has (hard links)
+  u64 device, inode;     // which file it is: the same pair for every hard link to it
   char link[kPathSize];  // the target of a link, zero-terminated; empty otherwise
 };
 // The metadata of path itself (a link is described, not followed, unless follow is set);
@@ -117,6 +119,10 @@ bool SetModeBelow(const char* base, const char* relative, u32 mode, bool keepSpe
 // The numeric owner of what stands at relative below base (a link itself); false, error
 // set, where the process may not give files away.
 bool SetOwnerBelow(const char* base, const char* relative, u32 uid, u32 gid);
+// A second name at relative below base for the file at existing (also below base; a link
+// there is linked itself, never followed), replacing a file or link that stands at
+// relative (never a folder).
+bool MakeHardLinkBelow(const char* base, const char* existing, const char* relative);
 // A symbolic link at relative below base with the target text given, replacing a file or
 // link that stands there (never a folder); missing folders are made as MakeFoldersBelow.
 bool MakeLinkBelow(const char* base, const char* relative, const char* target);

@@ -96,11 +96,13 @@ u32 TextModel::PrepareMasked() {
   }
   TextState* s = States(c);
   u32 count = 0, sum = 0;
+  // Without branches: every state is stored, and the count moves past it only when it is
+  // not masked (masks fall at random, so a branch would miss often).
   for (u32 i = 0; i <= n; ++i) {
-    if (mask_[s[i].symbol] != stamp_) {
-      unmasked_[count++] = &s[i];
-      sum += s[i].freq;
-    }
+    const u32 open = mask_[s[i].symbol] != stamp_ ? 1 : 0;
+    unmasked_[count] = &s[i];
+    count += open;
+    sum += s[i].freq & (0u - open);
   }
   unmaskedCount_ = count;
   unmaskedSum_ = sum;

@@ -36,6 +36,7 @@
 #include <cstring>
 
 #include "codec/text/model_memory.h"
+#include "common/compiler.h"
 #include "common/types.h"
 
 namespace vlr::codec {
@@ -211,8 +212,10 @@ class TextModel {
     const u32 successor = found_->Successor();
     if (orderGap_ == 0 && successor >= memory_.unitsFloor) {
       top_ = memory_.At<TextContext>(successor);
+      PrefetchBytes(top_);  // the next byte starts there; its load overlaps the coder's
     } else {
       UpdateContexts();
+      PrefetchBytes(top_);
       if (stamp_ == 0) {
         stamp_ = 1;
         std::memset(mask_, 0, sizeof mask_);

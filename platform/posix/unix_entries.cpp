@@ -26,6 +26,9 @@ bool ReadUnixEntry(const char* path, UnixEntry* entry, bool follow) {
   entry->mode = static_cast<u32>(st.st_mode);
   entry->uid = static_cast<u32>(st.st_uid);
   entry->gid = static_cast<u32>(st.st_gid);
+  entry->links = static_cast<u32>(st.st_nlink);
+  entry->device = static_cast<u64>(st.st_dev);
+  entry->inode = static_cast<u64>(st.st_ino);
   if (S_ISLNK(st.st_mode)) {
     const ssize_t n = ::readlink(native, entry->link, sizeof entry->link);
     if (n < 0) {
@@ -77,21 +80,50 @@ bool SetOwnerBelow(const char* base, const char* relative, u32 uid, u32 gid) {
   return ok;
 }
 
+namespace {
+
+// Takes away what stands at leaf in dir so that a new name can go there: a file or a link,
+// never a folder. True when the place is free.
+bool ClearPlace(int dir, const char* leaf) {
+  struct stat st;
+  if (::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  if (S_ISDIR(st.st_mode)) {
+    SetError(kErrorAccessDenied);
+    return false;
+  }
+  if (::unlinkat(dir, leaf, 0) != 0) {
+    SetErrorFromErrno();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MakeHardLinkBelow(const char* base, const char* existing, const char* relative) {
+  char fromLeaf[kNativeSize], toLeaf[kNativeSize];
+  const int fromDir = OpenParentBelow(base, existing, false, fromLeaf, sizeof fromLeaf);
+  if (fromDir < 0) return false;
+  const int toDir = OpenParentBelow(base, relative, true, toLeaf, sizeof toLeaf);
+  if (toDir < 0) {
+    ::close(fromDir);
+    return false;
+  }
+  bool ok = ClearPlace(toDir, toLeaf);
+  if (ok && ::linkat(fromDir, fromLeaf, toDir, toLeaf, 0) != 0) {
+    SetErrorFromErrno();
+    ok = false;
+  }
+  ::close(fromDir);
+  ::close(toDir);
+  return ok;
+}
+
 bool MakeLinkBelow(const char* base, const char* relative, const char* target) {
   char leaf[kNativeSize];
   const int dir = OpenParentBelow(base, relative, true, leaf, sizeof leaf);
   if (dir < 0) return false;
-  bool ok = true;
-  struct stat st;
-  if (::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      SetError(kErrorAccessDenied);
-      ok = false;
-    } else if (::unlinkat(dir, leaf, 0) != 0) {
-      SetErrorFromErrno();
-      ok = false;
-    }
-  }
+  bool ok = ClearPlace(dir, leaf);
   if (ok && ::symlinkat(target, dir, leaf) != 0) {
     SetErrorFromErrno();
     ok = false;

@@ -209,6 +209,26 @@ bool MakeLinkBelow(const char*, const char*, const char*) {
   return false;
 }
 
+// Hard links exist on Windows too (NTFS): the second name is made with CreateHardLinkA
+// after both paths were walked below the base like every other write.
+bool MakeHardLinkBelow(const char* base, const char* existing, const char* relative) {
+  char from[kPathSize * 2], to[kPathSize * 2];
+  if (!WalkBelow(base, existing, false, from, sizeof from) ||
+      !WalkBelow(base, relative, true, to, sizeof to))
+    return false;
+  const DWORD attributes = GetFileAttributesA(to);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
+        DeleteFileA(to) == 0) {
+      SetError(ERROR_ACCESS_DENIED);
+      return false;
+    }
+  }
+  if (CreateHardLinkA(to, from, nullptr) != 0) return true;
+  SetErrorFromSystem();
+  return false;
+}
+
 u32 CreationMask() { return 0; }
 
 }  // namespace vlr::plat

@@ -190,6 +190,33 @@ TEST(VlrUnix, SelfExtractingFileRestoresModesAndLinks) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/absolute")));
 }
 
+// A file with several hard links is stored once; extraction gives it all its names again.
+TEST(VlrUnix, HardLinksAreStoredOnce) {
+  TempDir dir;
+  const std::string src = dir.Join("src");
+  fs::create_directories(src + "/sub");
+  WriteWholeFile(src + "/a.bin", Pattern(100000));
+  fs::create_hard_link(src + "/a.bin", src + "/b.bin");
+  fs::create_hard_link(src + "/a.bin", src + "/sub/c.bin");
+  const std::string archive = dir.Join("h.vlr");
+  ASSERT_EQ(Vlr({"a", "-q", "-m0", "-C", src, archive, "."}).exitCode, 0);
+  EXPECT_LT(fs::file_size(archive), 150000u) << "the data is in the archive once";
+  const std::string out = dir.Join("out");
+  ASSERT_EQ(Vlr({"x", "-q", "-o", out, archive}).exitCode, 0);
+  struct stat a {}, b {}, c {};
+  ASSERT_EQ(::stat((out + "/a.bin").c_str(), &a), 0);
+  ASSERT_EQ(::stat((out + "/b.bin").c_str(), &b), 0);
+  ASSERT_EQ(::stat((out + "/sub/c.bin").c_str(), &c), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  EXPECT_EQ(a.st_ino, c.st_ino);
+  EXPECT_EQ(a.st_nlink, 3u);
+  EXPECT_EQ(ReadWholeFile(out + "/sub/c.bin"), Pattern(100000));
+  // A second name alone has nothing to link to: that entry fails, nothing is made.
+  const std::string alone = dir.Join("alone");
+  EXPECT_EQ(Vlr({"x", "-q", "-o", alone, archive, "sub/c.bin"}).exitCode, 5);
+  EXPECT_FALSE(fs::exists(alone + "/sub/c.bin"));
+}
+
 // Runs the command line in the background of a shell and, once a file shows up in the
 // folder watched (the run is then under way), sends it the signal; gives the command's
 // exit code.

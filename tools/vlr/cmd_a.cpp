@@ -1,6 +1,7 @@
 // vlr a: creates an archive from files and folders, optionally split into volumes and
 // optionally as a self-extracting file (module and data block in front of the archive).
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -97,6 +98,7 @@ extern const char kAddHelp[] =
     "                          links are then left out); by default every symbolic link\n"
     "                          is stored as a link with its target text\n"
     "    --owner               also store the owner's numeric user and group ids\n"
+    "  A file with several hard links is stored once; its other names link to it.\n"
     "    -v, --verbose         messages carry the internal result code\n"
     "    --encrypt aes128|aes256  encrypt the entries' data\n"
     "    --encrypt-headers     encrypt every block after the main block (hides the names)\n"
@@ -196,7 +198,21 @@ struct Item {
   bool hasUnix = false;  // unix holds the entry's mode (and a link's target)
   plat::UnixEntry unix{};
   bool link = false;     // stored as a symbolic link
+  std::string hardLinkOf;  // stored as a second name of this earlier entry
 };
+
+// The second and later names of a file with several hard links become link entries that
+// name the first one, so the data is stored once.
+void FindHardLinks(std::vector<Item>& items) {
+  std::map<std::pair<u64, u64>, std::string> first;
+  for (Item& item : items) {
+    if (!item.hasUnix || item.link || item.unix.links < 2 ||
+        (item.unix.mode & plat::kModeTypeMask) != plat::kModeFile)
+      continue;
+    const auto [at, fresh] = first.try_emplace({item.unix.device, item.unix.inode}, item.name);
+    if (!fresh) item.hardLinkOf = at->second;
+  }
+}
 
 int Usage(const std::string& message) {
   std::fprintf(stderr, "vlr a: %s\n", message.c_str());
@@ -652,10 +668,11 @@ int RunAdd(int argc, char** argv) {
     }
   }
 
+  FindHardLinks(items);
   PackProgress progress;
   progress.shown = !o.quiet && plat::IsTerminal(plat::Stream::Error);
   for (const Item& item : items)
-    if (!item.link && !(item.record.attributes & kAttrFolder))
+    if (!item.link && item.hardLinkOf.empty() && !(item.record.attributes & kAttrFolder))
       progress.total += (static_cast<u64>(item.record.sizeHigh) << 32) | item.record.sizeLow;
   progress.line.Start();
 
@@ -690,10 +707,11 @@ int RunAdd(int argc, char** argv) {
       std::printf("adding %s\n", progress.current.c_str());
       std::fflush(stdout);
     }
-    if (item.link) {
+    if (item.link || !item.hardLinkOf.empty()) {
       // A link is a file entry without data; its target is in the Unix sub-block.
       e.attributes &= ~(kAttrFolder | plat::kAttrReparsePoint | plat::kAttrDevice);
-      e.linkTarget = item.unix.link;
+      e.hardLink = !item.link;
+      e.linkTarget = item.link ? std::string(item.unix.link) : item.hardLinkOf;
       e.size = 0;
       pack::MemorySource none(nullptr, 0);
       if (!writer.AddFile(e, none, stored)) return Failed(writer);
