@@ -5,13 +5,15 @@
 //   - decoding speed on the 16-bit waves: `vlr t` of the method 5 archive against
 //     `flac -d` of the flac -8 file into a new .wav (goal: a ratio of at least 1.0), and,
 //     since `vlr t` writes nothing, against `flac -t` (decoding without writing) too.
-// Each timed command runs several times and the best time counts. Without flac on PATH
-// only the comparison with LZ is printed.
+// Each timed command runs several times and the best time counts, by the wall clock and by
+// the CPU time of its processes (steadier on a busy machine). Without flac on PATH only
+// the comparison with LZ is printed.
 //
 //   bench_samples_flac [corpus-folder]   (default $VLR_CORPUS, else ../shared/corpus next
 //                                         to the source tree or the folder holding it)
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,11 +31,13 @@ long long FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-double Best(const std::string& command) {
-  double best = 1e30;
+// The best wall-clock and the best CPU time over the rounds.
+CommandTimes Best(const std::string& command) {
+  CommandTimes best{1e30, 1e30};
   for (int i = 0; i < kRounds; ++i) {
-    const double t = TimedCommand(command);
-    if (t < best) best = t;
+    const CommandTimes t = TimedCommandTimes(command);
+    best.wall = std::min(best.wall, t.wall);
+    best.cpu = std::min(best.cpu, t.cpu);
   }
   return best;
 }
@@ -56,8 +60,8 @@ int main(int argc, char** argv) {
   if (mkdtemp(work) == nullptr) return 1;
   const std::string dir = work;
   if (!flac) std::printf("flac not found on PATH: the comparison with flac is skipped\n");
-  std::printf("%-14s %10s %10s %10s %10s %8s %8s %9s %9s\n", "file", "size", "method 5", "flac -8",
-              "LZ auto", "/flac", "/LZ", "t/flac-d", "t/flac-t");
+  std::printf("%-14s %10s %10s %10s %10s %8s %8s %15s %15s\n", "file", "size", "method 5", "flac -8",
+              "LZ auto", "/flac", "/LZ", "t/flac-d w,cpu", "t/flac-t w,cpu");
   for (const char* name : {"speech16.wav", "music16s.wav", "speech8.wav", "music8s.wav"}) {
     const std::string wav = corpus + "/" + name;
     const long long size = FileSize(wav);
@@ -74,29 +78,34 @@ int main(int argc, char** argv) {
                  " " + name + quiet);
     const long long m5Size = FileSize(m5), lzSize = FileSize(lz);
     long long flacSize = -1;
-    double testRatio = 0, decodeRatio = 0;
+    CommandTimes testRatio{0, 0}, decodeRatio{0, 0};
     if (flac) {
       TimedCommand("flac -8 -s -f -o " + Quote(fl) + " " + Quote(local) + quiet);
       flacSize = FileSize(fl);
       if (std::string(name).find("16") != std::string::npos) {
-        const double ours = Best(vlr + " t -q " + Quote(m5) + quiet);
-        const double decode = Best("flac -d -s -f -o " + Quote(dir + "/out.wav") + " " + Quote(fl) + quiet);
-        const double test = Best("flac -t -s " + Quote(fl) + quiet);
-        decodeRatio = decode / ours;
-        testRatio = test / ours;
+        const CommandTimes ours = Best(vlr + " t -q " + Quote(m5) + quiet);
+        const CommandTimes decode =
+            Best("flac -d -s -f -o " + Quote(dir + "/out.wav") + " " + Quote(fl) + quiet);
+        const CommandTimes test = Best("flac -t -s " + Quote(fl) + quiet);
+        decodeRatio = {decode.wall / ours.wall, decode.cpu / ours.cpu};
+        testRatio = {test.wall / ours.wall, test.cpu / ours.cpu};
       }
     }
     std::printf("%-14s %10lld %10lld %10lld %10lld", name, size, m5Size, flacSize, lzSize);
     if (flacSize > 0) std::printf(" %8.4f", static_cast<double>(m5Size) / static_cast<double>(flacSize));
     else std::printf(" %8s", "-");
     std::printf(" %8.4f", static_cast<double>(m5Size) / static_cast<double>(lzSize));
-    if (decodeRatio > 0) std::printf(" %9.2f %9.2f\n", decodeRatio, testRatio);
-    else std::printf(" %9s %9s\n", "-", "-");
+    if (decodeRatio.wall > 0)
+      std::printf("      %4.2f,%4.2f       %4.2f,%4.2f\n", decodeRatio.wall, decodeRatio.cpu, testRatio.wall,
+                  testRatio.cpu);
+    else
+      std::printf(" %15s %15s\n", "-", "-");
     TimedCommand("rm -f " + Quote(local) + " " + Quote(m5) + " " + Quote(lz) + " " + Quote(fl) + " " +
                  Quote(dir + "/out.wav"));
   }
   std::printf("/flac, /LZ: method 5 archive size over the peer's (goal /flac <= 1.02); "
-              "t/flac-d, t/flac-t: flac's decoding time over vlr t's (goal >= 1.0)\n");
+              "t/flac-d, t/flac-t: flac's decoding time over vlr t's, wall clock and CPU "
+              "(goal >= 1.0)\n");
   TimedCommand("rmdir " + Quote(dir));
   return 0;
 }

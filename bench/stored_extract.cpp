@@ -11,6 +11,8 @@
 //
 //   bench_stored_extract [MiB] [folder]     (default 512 MiB under $TMPDIR or /tmp)
 //
+// It works in a new folder of its own below the folder given and removes only that.
+//
 // The goal is a ratio of at least 0.8 of cp's throughput.
 #include <cstdio>
 #include <cstdlib>
@@ -67,13 +69,16 @@ bool WriteData(const std::string& native, u64 bytes) {
 int main(int argc, char** argv) {
   const u64 mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
   const char* tmp = std::getenv("TMPDIR");
-  const std::string dir = argc > 2 ? argv[2]
-                                   : std::string(tmp && *tmp ? tmp : "/tmp") + "/vlr-bench-stored";
+  // The work goes into a new folder of its own below the one given (default: the
+  // temporary folder), and only that folder is removed: the folder given may hold other
+  // things.
+  const std::string parent = argc > 2 ? argv[2] : std::string(tmp && *tmp ? tmp : "/tmp");
+  const std::string dir = parent + "/vlr-bench-stored-" + std::to_string(vlr::plat::RandomNumber());
   const std::string vlrTool = OwnFolder() + "/vlr";
   const u64 bytes = mib << 20;
   if (mib == 0) return 2;
 
-  TimedCommand("rm -rf " + Quote(dir) + " && mkdir -p " + Quote(dir));
+  TimedCommand("mkdir -p " + Quote(parent) + " && mkdir " + Quote(dir));  // a new one, or stop
   std::printf("generating %llu MiB in %s\n", static_cast<unsigned long long>(mib), dir.c_str());
   if (!WriteData(dir + "/data.bin", bytes)) {
     std::fprintf(stderr, "cannot write the data\n");

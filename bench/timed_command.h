@@ -1,6 +1,8 @@
 // Shared by the benchmarks that time the built programs through the shell.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,4 +20,22 @@ inline double TimedCommand(const std::string& command) {
     std::exit(1);
   }
   return seconds;
+}
+
+// Wall-clock seconds of a command and the CPU seconds (user and system) its processes
+// used; on a shared, busy machine the CPU time is the steadier figure.
+struct CommandTimes {
+  double wall;
+  double cpu;
+};
+inline double ChildCpuSeconds() {
+  rusage r{};
+  getrusage(RUSAGE_CHILDREN, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+inline CommandTimes TimedCommandTimes(const std::string& command) {
+  const double before = ChildCpuSeconds();
+  const double wall = TimedCommand(command);
+  return {wall, ChildCpuSeconds() - before};
 }

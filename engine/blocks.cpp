@@ -183,10 +183,7 @@ bool ReaderCore::ReadBlockHeader(FileHandle file, u8* buffer, u32* diskLength) {
       *diskLength = length + 2;
       return true;
     }
-    if (st.headerPasswordWorked) {
-      result = kResultBadData;
-      return false;
-    }
+    if (st.headerPasswordWorked) return BadData();
     if (start < 0 || SeekFile(file, start, SeekOrigin::Begin) < 0) {
       result = kResultFileAccess;
       return false;

@@ -193,15 +193,20 @@ struct Coder {
 
 // ---- Parse ------------------------------------------------------------------------------
 struct LevelParams {
-  u32 depth;   // tree nodes visited per search
+  u32 depth;   // chain links or tree nodes visited per search
   u32 nice;    // a match this long is taken at once
   u32 window;  // positions per shortest-path search (prices refreshed for each)
+  FinderShape shape;
 };
 
+// Levels 1 to 4 follow hash chains (an insert is one write), 5 to 9 search binary trees
+// (deeper for the same time, every match length met on the way).
+constexpr FinderShape kC = FinderShape::Chains, kT = FinderShape::Tree;
 constexpr LevelParams kLevels[kLz20MaxLevel + 1] = {
-    {0, 0, 0},
-    {4, 16, 1024}, {6, 24, 1024}, {8, 32, 1024}, {12, 48, 2048}, {16, 64, 2048},
-    {24, 96, 2048}, {32, 128, 2048}, {48, 192, 2048}, {96, 256, 2048},
+    {0, 0, 0, kC},
+    {4, 16, 1024, kC},  {8, 24, 1024, kC},  {12, 32, 1024, kC}, {24, 48, 1024, kC},
+    {16, 64, 2048, kT}, {24, 96, 2048, kT}, {32, 128, 2048, kT}, {48, 192, 2048, kT},
+    {96, 256, 2048, kT},
 };
 
 constexpr u32 kInfinity = 0xFFFFFFFFu;
@@ -256,7 +261,7 @@ class Parser {
   // buf: the buffer, filled up to start with history; span sizes the finder's tables.
   Parser(const u8* buf, u32 span, u32 start, u32 maxDistance, const LevelParams& lv)
       : buf_(buf), span_(span), next_(start), avail_(start), maxDistance_(maxDistance), lv_(lv) {
-    finder_.Init(buf, span, maxDistance, lv.depth, lv.nice, 22, FinderShape::Tree, true);
+    finder_.Init(buf, span, maxDistance, lv.depth, lv.nice, 22, lv.shape, true);
     finder_.SetLimit(start);
     inserted_ = start > maxDistance ? start - maxDistance : 0;
     InsertUpTo(start);

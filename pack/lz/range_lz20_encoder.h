@@ -3,20 +3,22 @@
 //
 // Pipeline: the forward filters the options ask for (as for methods 1 to 4: x86 first, then
 // delta or RGB over the decoder's write chunks), the filter header, then one range-coded
-// stream of items. The parse is optimal over windows of positions: binary-tree match
-// finding (pack/lz/match_finder.h) offers every improving match length at each position,
-// and a shortest-path search prices each way of going on (literal, new match, rep0..rep3,
-// one byte from the current distance, the last repeat match again) with the adaptive
-// models as they stand at the window's start, each path carrying its own reps, kinds and
-// literal context. The chosen items are then coded with the live models, which adapt as
-// the decoder's do. The level (1..9) sets the search depth, the nice length and the window.
+// stream of items. The parse is optimal over windows of positions: match finding
+// (pack/lz/match_finder.h; hash chains for levels 1 to 4, binary trees from 5 on) offers
+// every improving match length at each position, and a shortest-path search prices each
+// way of going on (literal, new match, rep0..rep3, one byte from the current distance, the
+// last repeat match again) with the adaptive models as they stand at the window's start,
+// each path carrying its own reps, kinds and literal context. The chosen items are then
+// coded with the live models, which adapt as the decoder's do. The level (1..9) sets the
+// finder, the search depth, the nice length and the window.
 //
 // Solid groups: the encoder keeps the history and all model statistics across the entries
 // of a group, as the decoder does; reps, kinds and the literal context start afresh.
 //
 // Entries of any size stream through one buffer of the reachable history (at most 32 MiB,
 // the longest distance), a piece of new input and a look-ahead, as in Lz20Encoder; memory
-// is that buffer, the tree (8 bytes per history byte) and the models, whatever the size.
+// is that buffer, the chains or the tree (4 or 8 bytes per history byte) and the models,
+// whatever the size.
 #pragma once
 
 #include <memory>

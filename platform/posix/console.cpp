@@ -36,10 +36,32 @@ void WriteAnsi(int fd, const char* text) {
   char* local = static_cast<char*>(std::malloc(size));
   if (local == nullptr) return;
   const std::size_t n = AnsiToLocal(text, local, size);
+  // Line breaks stay; every other control character (from a name or comment: it could
+  // move the cursor, clear the screen or retitle the window) is shown escaped as \xHH.
+  char* shown = static_cast<char*>(std::malloc(n * 4 + 1));
+  if (shown == nullptr) {
+    std::free(local);
+    return;
+  }
   std::size_t out = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    if (!(local[i] == '\r' && local[i + 1] == '\n')) local[out++] = local[i];
-  WriteAll(fd, local, out);
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(local[i]);
+    if (c == '\r' && local[i + 1] == '\n') continue;
+    const bool c1 = c == 0xC2 && static_cast<unsigned char>(local[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(local[i + 1]) <= 0x9F;
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F || c1) {
+      static const char kHex[] = "0123456789abcdef";
+      const unsigned char v = c1 ? static_cast<unsigned char>(local[++i]) : c;
+      shown[out++] = '\\';
+      shown[out++] = 'x';
+      shown[out++] = kHex[v >> 4];
+      shown[out++] = kHex[v & 15];
+    } else {
+      shown[out++] = static_cast<char>(c);
+    }
+  }
+  WriteAll(fd, shown, out);
+  std::free(shown);
   std::free(local);
 }
 

@@ -110,6 +110,8 @@ bool g_rendering = false;
 
 void Put(i32 x, i32 y, char ch, u8 fg, u8 bg, bool underline = false, bool reverse = false) {
   if (x < 0 || y < 0 || x >= g_cols || y >= g_rows) return;
+  // A control character from a name or comment would reach the terminal as a command.
+  if ((ch > 0 && ch < 0x20) || ch == 0x7F) ch = '?';
   g_screen[y][x] = {ch, fg, bg, underline, reverse};
 }
 

@@ -78,6 +78,13 @@ TEST(MessageBoxTest, PrintsCaptionAndTextAndWithoutATerminalTakesTheSafeAnswer) 
     MessageBox("text", nullptr, kBoxOk);
   }
   EXPECT_EQ(Contents(err), "Error\ntext\n");  // the default caption
+  ::truncate(err.c_str(), 0);
+  {
+    // A name in a message cannot command the terminal: its control characters are escaped.
+    Redirect toErr(2, err);
+    MessageBox("CRC error in \x1b[2J\x1b]0;t\x07x.txt\r\nnext line", "Error", kBoxOk);
+  }
+  EXPECT_EQ(Contents(err), "Error\nCRC error in \\x1b[2J\\x1b]0;t\\x07x.txt\nnext line\n");
 }
 
 TEST(PromptsWithoutTerminal, AnswerStopAtOnce) {

@@ -359,5 +359,28 @@ TEST(VlrTool, AddRefusesPathsOutsideTheBase) {
   EXPECT_EQ(l.out.find("self."), l.out.rfind("self.")) << l.out;
 }
 
+// Names and comments reach the terminal with their control characters escaped: an archive
+// can neither retitle the window, clear the screen nor move the cursor.
+TEST(VlrTool, ControlCharactersOfNamesAndCommentsAreShownEscaped) {
+  TempDir dir;
+  const std::string comment = "\x1b]0;pwned\x07\x1b[2J";
+  Bytes commentBytes(comment.begin(), comment.end());
+  const std::string archive = WriteArchive(
+      dir, "esc.vlr",
+      Concat({MainBlock(0x20), CommentBlock(commentBytes), StoredFile("\x1b[1Aup", Pattern(4)),
+              EndBlock()}));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"l", archive},
+        std::vector<std::string>{"x", "-o", dir.Join("out"), archive}}) {
+    const ProgramRun run = Vlr(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string all = run.out + run.err;
+    EXPECT_EQ(all.find('\x1b'), std::string::npos) << args[0] << ": " << all;
+    EXPECT_EQ(all.find('\x07'), std::string::npos) << args[0];
+    EXPECT_NE(all.find("\\x1b[1Aup"), std::string::npos) << args[0] << ": " << all;
+  }
+  EXPECT_NE(Vlr({"l", archive}).out.find("\\x1b]0;pwned\\x07\\x1b[2J"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vlr::test

@@ -66,7 +66,7 @@ void PrintComment(const char* indent, const std::string& text) {
     const std::size_t end = text.find('\n', start);
     std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::printf("%s%s\n", indent, line.c_str());
+    std::printf("%s%s\n", indent, Printable(line).c_str());
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -86,7 +86,7 @@ bool IsFolder(const engine::EntryRecord& e) { return e.type == 0x56; }
 
 void PrintTable(const char* archive, engine::VlrArchive& reader, const engine::ItemList* entries,
                 const engine::ArchiveInfo& info) {
-  std::printf("Archive %s\n", Local(archive).c_str());
+  std::printf("Archive %s\n", Printable(Local(archive)).c_str());
   if (reader.ArchiveComment() != nullptr) {
     std::printf("Comment:\n");
     PrintComment("  ", Local(reader.ArchiveComment(), reader.ArchiveCommentLength()));
@@ -155,7 +155,7 @@ std::string JsonTime(FileTime t) {
 // The stored name with forward slashes, as a Unix user writes it; folders without the
 // trailing separator (their "type" says what they are).
 std::string JsonName(const char* stored) {
-  std::string name = EntryShown(stored);
+  std::string name = EntryName(stored);
   if (!name.empty() && name.back() == '/') name.pop_back();
   return name;
 }

@@ -156,7 +156,7 @@ void PrintSignature(std::FILE* out, const engine::ArchiveInfo& info) {
   }
   char signer[kPathSize * 4];
   plat::AnsiToLocal(info.signer, signer, sizeof signer);
-  std::fprintf(out, "signed by %s, %s\n", signer, when);
+  std::fprintf(out, "signed by %s, %s\n", Printable(signer).c_str(), when);
 }
 
 int ParseWriteCryptoOption(int argc, char** argv, int i, WriteCryptoOptions& options) {

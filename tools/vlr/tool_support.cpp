@@ -32,15 +32,38 @@ const char* StandardInputPath(const char* native) {
 
 std::string Shown(const std::string& internal) {
   char native[kPathSize * 4];
-  if (plat::ToNativePath(internal.c_str(), native, sizeof native)) return native;
-  return Local(internal.c_str());
+  if (plat::ToNativePath(internal.c_str(), native, sizeof native)) return Printable(native);
+  return Printable(Local(internal.c_str()));
 }
 
-std::string EntryShown(const char* stored) {
+std::string EntryName(const char* stored) {
   std::string name = Local(stored);
   for (char& c : name)
     if (c == '\\') c = '/';
   return name;
+}
+
+std::string EntryShown(const char* stored) { return Printable(EntryName(stored)); }
+
+std::string Printable(const std::string& local, bool keepLineBreaks) {
+  std::string out;
+  out.reserve(local.size());
+  for (std::size_t i = 0; i < local.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(local[i]);
+    char escape[8];
+    if ((c < 0x20 && !(keepLineBreaks && c == '\n')) || c == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+    } else if (c == 0xC2 && i + 1 < local.size() &&
+               static_cast<unsigned char>(local[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(local[i + 1]) <= 0x9F) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(local[++i]));
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 std::string Local(const char* ansi, std::size_t length) {
@@ -101,7 +124,7 @@ int Report(const char* command, ResultCode code, const char* subject) {
   if (code == kResultUserAbort && PasswordFileWasWrong()) code = kResultWrongPassword;
   if (code == kResultOk) return 0;
   std::fprintf(stderr, "vlr %s: ", command);
-  if (subject != nullptr) std::fprintf(stderr, "%s: ", subject);
+  if (subject != nullptr) std::fprintf(stderr, "%s: ", Printable(subject).c_str());
   if (g_verbose) std::fprintf(stderr, "%s (%u)\n", ResultText(code), code);
   else std::fprintf(stderr, "%s\n", ResultText(code));
   return ExitCode(code);

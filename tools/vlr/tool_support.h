@@ -23,6 +23,12 @@ std::string Shown(const std::string& internal);
 // A stored entry name as a Unix user reads it: slashes between its folders, in the
 // terminal's charset.
 std::string EntryShown(const char* stored);
+// The stored name with forward slashes as it is, for output that escapes by itself (JSON).
+std::string EntryName(const char* stored);
+// Locale text made safe for a terminal: control characters (C0, DEL, and C1 in UTF-8) are
+// shown escaped as \xHH (\u00HH for C1), so that no name or comment from an archive can
+// move the cursor, clear the screen or retitle the window. Line breaks stay when asked.
+std::string Printable(const std::string& local, bool keepLineBreaks = false);
 // An ANSI text in the terminal's charset.
 std::string Local(const char* ansi);
 std::string Local(const char* ansi, std::size_t length);
