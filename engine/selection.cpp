@@ -114,6 +114,7 @@ void ReaderCore::List(const ItemList* patterns, const ItemList* exclusions, Item
       // only when every volume read was verified, all by the same signer.
       u32 volumesRead = 0, volumesVerified = 0;
       bool sameSigner = true;
+      bool walkComplete = false;  // the walk reached the last volume
       char firstSigner[kPathSize] = {};
       for (;;) {
         st.authenticityReached = false;
@@ -149,7 +150,10 @@ void ReaderCore::List(const ItemList* patterns, const ItemList* exclusions, Item
           if (result == kResultAuthMismatch && (options.acceptBadSignature || options.keepGoing))
             result = kResultOk;
         }
-        if (!MoreVolumes() || result != kResultOk) break;
+        if (!MoreVolumes() || result != kResultOk) {
+          walkComplete = result == kResultOk;
+          break;
+        }
         if (!NextVolumeName(false)) break;
         st.archiveFile = OpenFile(st.archivePath, "r");
         if (st.archiveFile == kNoFile) break;
@@ -166,6 +170,11 @@ void ReaderCore::List(const ItemList* patterns, const ItemList* exclusions, Item
         st.signer[0] = '\0';
         if (result == kResultOk && !options.acceptBadSignature && !options.keepGoing)
           result = kResultAuthMismatch;
+      } else if (!walkComplete) {
+        // The walk stopped at a volume it could not find or read (quietly, as a listing
+        // does): what it did not read was not verified either.
+        st.verified = 0;
+        st.signer[0] = '\0';
       }
     }
     // Back to the first volume as it was before the walk; the archive comment and the

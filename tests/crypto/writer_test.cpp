@@ -155,17 +155,24 @@ TEST_F(WriterTest, SplitArchiveWithAVolumeNotVerifiedIsNotAuthentic) {
   struct Case {
     const char* what;
     bool signEveryVolume;
-    std::size_t changedByte;  // in the first volume; 0: none
-  } cases[] = {{"only the last volume signed", false, 0},
-               {"a byte of the first volume changed", true, 100}};
+    const char* volume;       // the file changed
+    std::size_t changedByte;  // 0: none
+    ResultCode listed;
+  } cases[] = {
+      {"only the last volume signed", false, "set.exe", 0, kResultAuthMismatch},
+      {"a byte of the first volume changed", true, "set.exe", 100, kResultAuthMismatch},
+      // The listing stops quietly at a volume it cannot find the archive in; what it did
+      // not read is not verified either (found by the signed-volumes fuzz target).
+      {"the second volume's main block damaged", true, "set.001", 0, kResultOk},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = Write(1, false, 0, 40000, c.signEveryVolume);
     ASSERT_TRUE(std::ifstream(dir.Join("set.001")).good());
-    if (c.changedByte != 0) {
-      std::vector<u8> bytes = test::ReadWholeFile(dir.Join("set.exe"));
-      bytes[c.changedByte] ^= 1;  // in the prefix, which the first volume's block covers
-      test::WriteWholeFile(dir.Join("set.exe"), bytes);
+    if (c.changedByte != 0 || std::strcmp(c.volume, "set.001") == 0) {
+      std::vector<u8> bytes = test::ReadWholeFile(dir.Join(c.volume));
+      bytes[c.changedByte] ^= 1;  // the prefix of the first volume, a main block's CRC
+      test::WriteWholeFile(dir.Join(c.volume), bytes);
     }
     VlrArchive reader;
     reader.Open(path.c_str());
@@ -175,7 +182,7 @@ TEST_F(WriterTest, SplitArchiveWithAVolumeNotVerifiedIsNotAuthentic) {
     ItemList* listed = reader.NewList(kListEntries);
     ArchiveInfo info{};
     reader.List(patterns, nullptr, nullptr, listed, &info);
-    EXPECT_EQ(reader.LastResult(), kResultAuthMismatch);
+    EXPECT_EQ(reader.LastResult(), c.listed);
     EXPECT_EQ(info.verified, 0u);
     reader.FreeList(listed);
     reader.FreeList(patterns);
