@@ -14,6 +14,7 @@
 
 #include "common/blowfish.h"
 #include "common/crypto.h"
+#include "common/rsa_public.h"
 
 namespace vlr::crypto {
 namespace {
@@ -264,7 +265,10 @@ bool RsaPublic(const u8* modulus, std::size_t modulusBytes, const u8* exponent,
     return false;
   }
   BCRYPT_ALG_HANDLE algorithm = AlgorithmHandle(kRsa);
-  if (algorithm == nullptr) return false;
+  if (algorithm == nullptr) {
+    return RsaPublicByArithmetic(modulus, modulusBytes, exponent, exponentBytes, input,
+                                 inputBytes, out, outBytes);
+  }
   static const u8 kZero = 0;
   if (exponentBytes == 0) {  // x ^ 0 is 1
     exponent = &kZero;
@@ -284,17 +288,28 @@ bool RsaPublic(const u8* modulus, std::size_t modulusBytes, const u8* exponent,
   if (g_cng.importKeyPair(algorithm, nullptr, BCRYPT_RSAPUBLIC_BLOB, &key, blob,
                           static_cast<ULONG>(sizeof header + exponentBytes + modulusBytes),
                           0) < 0) {
-    return false;
+    // A key the system will not take (moduli below 512 bits, say): computed here.
+    return RsaPublicByArithmetic(modulus, modulusBytes, exponent, exponentBytes, input,
+                                 inputBytes, out, outBytes);
   }
   u8 x[kMaxBytes];
   u8 y[kMaxBytes];
   std::memset(x, 0, modulusBytes - inputBytes);
   std::memcpy(x + (modulusBytes - inputBytes), input, inputBytes);
   ULONG done = 0;
-  bool ok = g_cng.encrypt(key, x, static_cast<ULONG>(modulusBytes), nullptr, nullptr, 0, y,
-                          static_cast<ULONG>(modulusBytes), &done, BCRYPT_PAD_NONE) >= 0 &&
-            done <= modulusBytes;
+  const NTSTATUS status = g_cng.encrypt(key, x, static_cast<ULONG>(modulusBytes), nullptr,
+                                        nullptr, 0, y, static_cast<ULONG>(modulusBytes), &done,
+                                        BCRYPT_PAD_NONE);
   g_cng.destroyKey(key);
+  // Some systems' CNG (Wine's among them) has no raw RSA operation: it is computed here.
+  constexpr NTSTATUS kNotImplemented = static_cast<NTSTATUS>(0xC0000002);
+  constexpr NTSTATUS kNotSupported = static_cast<NTSTATUS>(0xC00000BB);
+  if (status == kNotImplemented || status == kNotSupported) {
+    Wipe(x, sizeof x);
+    return RsaPublicByArithmetic(modulus, modulusBytes, exponent, exponentBytes, input,
+                                 inputBytes, out, outBytes);
+  }
+  bool ok = status >= 0 && done <= modulusBytes;
   if (ok) {
     // The result, right-aligned in done bytes, goes right-aligned into outBytes.
     const u8* result = y;

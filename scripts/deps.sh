@@ -8,14 +8,15 @@
 #
 # Then, optionally, the Windows module's: mingw-w64 for i686 (the build makes vlrsfx.exe
 # when it is there), Wine with its 32-bit part (the i386 architecture is added for it),
-# Xvfb and xdotool (the tests that run vlrsfx.exe). A failure there is reported and
+# Xvfb, xdotool and ImageMagick's import (the tests that run vlrsfx.exe and photograph its
+# dialogs). A failure there is reported and
 # leaves the rest alone: without these the build makes the Linux module only and the
 # Wine tests skip. On a fresh Debian 12 this part takes about 95 s.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config python3 libbearssl-dev libmbedtls-dev libssl-dev
           libgtest-dev xz-utils gzip zlib1g-dev tmux flac zstd p7zip-full)
 windows=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 libgnutls30:i386 xvfb
-         xdotool)
+         xdotool imagemagick)
 missing() {
   local p
   for p in "$@"; do
