@@ -141,7 +141,8 @@ bool Lz11Encoder::Encode(const u8* data, std::size_t size, const Lz11Options& o,
 
   std::vector<u8> packed;
   BitWriter bits(packed);
-  if (filters != 0) WriteFilterHeader(bits, filters, o.delta, RgbParams{});
+  const bool header = filters != 0 || o.alwaysFilterHeader;
+  if (header) WriteFilterHeader(bits, filters, o.delta, RgbParams{});
   Lz20EntryResult stats;
 
   auto push = [&](u32 d) { ring_[counter_++ & 3] = d; };
@@ -286,7 +287,7 @@ bool Lz11Encoder::Encode(const u8* data, std::size_t size, const Lz11Options& o,
   position_ = static_cast<u32>((position_ + size) & (window - 1));
   if (result) {
     *result = stats;
-    result->filterHeader = filters != 0 ? 1 : 0;
+    result->filterHeader = header ? 1 : 0;
     result->filters = filters;
   }
   return true;

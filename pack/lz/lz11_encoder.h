@@ -32,6 +32,9 @@ struct Lz11Options {
   u32 filters = 0;  // codec::FILTER_X86 | FILTER_DELTA
   DeltaParams delta;  // kind 0 or 1
   MediaOptions media;
+  // Write a filter header even when no filter is left (x86 dropped for data it cannot
+  // take): for writers that announce the header before packing.
+  bool alwaysFilterHeader = false;
 };
 
 // True when the older format can hold what the options ask for: a window up to 4 MiB, no
@@ -48,6 +51,8 @@ class Lz11Encoder {
   bool Encode(const u8* data, std::size_t size, const Lz11Options& options, bool solid,
               std::vector<u8>& out, Lz20EntryResult* result = nullptr);
   void Reset();  // the next entry starts a new group
+  bool HasHistory() const { return haveHistory_; }
+  u32 WindowPosition() const { return position_; }  // the decoder's, after the last entry
 
  private:
   std::vector<u8> history_;  // the group's last window of (filtered) bytes
