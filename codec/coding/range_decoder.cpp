@@ -74,9 +74,9 @@ bool FreqModel::Create(RangeDecoder* rc, u32 n, u32 increment, u32 limit) {
   return true;
 }
 
-void FreqModel::Reset() {
-  for (u32 s = 0; s < n_; ++s) freq_[s] = increment_;
-  total_ = n_ * increment_;
+void FreqModel::Reset(u32 initialFrequency) {
+  for (u32 s = 0; s < n_; ++s) freq_[s] = static_cast<u16>(initialFrequency);
+  total_ = n_ * initialFrequency;
   RebuildTree();
 }
 
