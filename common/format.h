@@ -46,6 +46,10 @@ inline constexpr u32 kFlagSubBlockFollows = 0x8000;
 inline constexpr u32 kMainBlockSize = 25;
 inline constexpr u32 kOffMainIdentifier = 7;   // the five bytes "-vlr-"
 inline constexpr u32 kOffMainValue = 12;       // the value 11
+// In a signed split archive: the volume's number (0 for the first), a 32-bit value in bytes
+// that readers otherwise leave unexamined. Each volume's signature covers it, so a signed
+// volume cannot stand in for another one of its set.
+inline constexpr u32 kOffMainVolumeNumber = 13;
 inline constexpr u8 kMainValue = 11;
 inline constexpr char kIdentifier[5] = {'-', 'v', 'l', 'r', '-'};
 

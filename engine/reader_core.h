@@ -36,6 +36,7 @@ struct ReaderState {
   bool multiVolume;               // main flag: the archive is split into volumes
   bool laterVolume;               // a volume after the first is being read
   bool lastVolume;                // main flag of the current volume: no volume follows
+  u32 mainVolumeNumber;           // volume number in the current volume's main block
   bool archiveCommentPresent;     // main flag: a comment block follows the main block
   bool authenticityReached;       // the authenticity block was met in the current walk
   bool signedArchive;             // main or entry flag "signed" was seen

@@ -143,7 +143,9 @@ void ReaderCore::List(const ItemList* patterns, const ItemList* exclusions, Item
         CloseArchiveFile();
         ++volumesRead;
         if (result == kResultOk && st.signedArchive && st.authenticityReached) {
-          if (VerifyAuthenticity(*this, st.archivePath, st.authenticityPosition) == 1) {
+          // A signed volume counts only in its own place of the set.
+          if (VerifyAuthenticity(*this, st.archivePath, st.authenticityPosition) == 1 &&
+              (!st.multiVolume || st.mainVolumeNumber == volumesRead - 1)) {
             if (volumesVerified++ == 0) CopyText(firstSigner, kPathSize, st.signer);
             else if (std::strcmp(firstSigner, st.signer) != 0) sameSigner = false;
           }

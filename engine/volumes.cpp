@@ -71,6 +71,8 @@ bool ReaderCore::LocateArchive(FileHandle file, u64* start, u32* mainHeaderLengt
   }
   const u32 flags = Get16(w + found - 4);
   const u32 mainSize = Get16(w + found - 2);
+  // The CRC check above read the whole block inside the window.
+  st.mainVolumeNumber = mainSize >= kMainBlockSize ? Get32(w + found - 7 + kOffMainVolumeNumber) : 0;
   std::free(w);
   st.encryptedHeaders = (flags & kMainFlagEncryptedHeaders) != 0;
   st.solid = (flags & kMainSolid) != 0;

@@ -85,6 +85,8 @@ void VolumeWriter::BuildMainBlock(bool last, u8* block) const {
   Put16(block + kOffSize, kMainBlockSize);
   std::memcpy(block + kOffMainIdentifier, kIdentifier, 5);
   block[kOffMainValue] = kMainValue;
+  if (settings_.volumeSize != 0 && (settings_.mainFlags & kFlagSigned))
+    Put32(block + kOffMainVolumeNumber, count_ - 1);
   Put16(block + kOffCrc, HeaderCrc(block + kOffType, kMainBlockSize - kOffType));
 }
 

@@ -164,12 +164,17 @@ TEST_F(WriterTest, SplitArchiveWithAVolumeNotVerifiedIsNotAuthentic) {
       // The listing stops quietly at a volume it cannot find the archive in; what it did
       // not read is not verified either (found by the signed-volumes fuzz target).
       {"the second volume's main block damaged", true, "set.001", 0, kResultOk},
+      // Each volume's block also covers its number: a signed volume of the set does not
+      // pass in another's place.
+      {"the first volume copied over the second", true, "copy", 0, kResultAuthMismatch},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = Write(1, false, 0, 40000, c.signEveryVolume);
     ASSERT_TRUE(std::ifstream(dir.Join("set.001")).good());
-    if (c.changedByte != 0 || std::strcmp(c.volume, "set.001") == 0) {
+    if (std::strcmp(c.volume, "copy") == 0) {
+      test::WriteWholeFile(dir.Join("set.001"), test::ReadWholeFile(dir.Join("set.exe")));
+    } else if (c.changedByte != 0 || std::strcmp(c.volume, "set.001") == 0) {
       std::vector<u8> bytes = test::ReadWholeFile(dir.Join(c.volume));
       bytes[c.changedByte] ^= 1;  // the prefix of the first volume, a main block's CRC
       test::WriteWholeFile(dir.Join(c.volume), bytes);

@@ -155,8 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (changes & 4) {
     const std::size_t cut = (i < size ? data[i++] : 0) * 64u + 1;
     std::vector<u8>& first = volumes[0];
+    // Counted below by what it cuts: the end block after the authenticity block is not
+    // signed.
     first.resize(first.size() > cut ? first.size() - cut : 0);
-    setChanged = true;
   }
   for (; i + 4 <= size; i += 4) {
     std::vector<u8>& v = volumes[data[i] % volumes.size()];

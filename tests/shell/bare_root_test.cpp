@@ -4,6 +4,8 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -33,10 +35,16 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// The DT_NEEDED names of a 64-bit ELF image, read from its dynamic section.
-std::vector<std::string> NeededLibraries(const Bytes& image) {
-  std::vector<std::string> names;
-  if (image.size() < sizeof(Elf64_Ehdr)) return names;
+// What a 64-bit ELF image asks of the loader, read from its dynamic section: the
+// libraries (DT_NEEDED) and the symbol versions (DT_VERNEED, e.g. "GLIBC_2.34").
+struct DynamicNeeds {
+  std::vector<std::string> libraries;
+  std::vector<std::string> versions;
+};
+
+DynamicNeeds ReadDynamicNeeds(const Bytes& image) {
+  DynamicNeeds needs;
+  if (image.size() < sizeof(Elf64_Ehdr)) return needs;
   Elf64_Ehdr header;
   std::memcpy(&header, image.data(), sizeof header);
   auto segment = [&](std::size_t i) {
@@ -57,7 +65,7 @@ std::vector<std::string> NeededLibraries(const Bytes& image) {
     const Elf64_Phdr p = segment(i);
     if (p.p_type != PT_DYNAMIC) continue;
     std::vector<u64> needed;
-    u64 strtab = 0;
+    u64 strtab = 0, verneed = 0, verneedCount = 0;
     for (u64 at = p.p_offset; at + sizeof(Elf64_Dyn) <= p.p_offset + p.p_filesz;
          at += sizeof(Elf64_Dyn)) {
       Elf64_Dyn d;
@@ -65,10 +73,32 @@ std::vector<std::string> NeededLibraries(const Bytes& image) {
       if (d.d_tag == DT_NULL) break;
       if (d.d_tag == DT_NEEDED) needed.push_back(d.d_un.d_val);
       if (d.d_tag == DT_STRTAB) strtab = offsetOf(d.d_un.d_ptr);
+      if (d.d_tag == DT_VERNEED) verneed = offsetOf(d.d_un.d_ptr);
+      if (d.d_tag == DT_VERNEEDNUM) verneedCount = d.d_un.d_val;
     }
-    for (u64 n : needed) names.emplace_back(reinterpret_cast<const char*>(image.data() + strtab + n));
+    auto text = [&](u64 n) { return std::string(reinterpret_cast<const char*>(image.data() + strtab + n)); };
+    for (u64 n : needed) needs.libraries.push_back(text(n));
+    for (u64 k = 0, at = verneed; k < verneedCount && at != 0; ++k) {
+      Elf64_Verneed v;
+      std::memcpy(&v, image.data() + at, sizeof v);
+      for (u64 j = 0, aux = at + v.vn_aux; j < v.vn_cnt; ++j) {
+        Elf64_Vernaux a;
+        std::memcpy(&a, image.data() + aux, sizeof a);
+        needs.versions.push_back(text(a.vna_name));
+        aux += a.vna_next;
+      }
+      if (v.vn_next == 0) break;
+      at += v.vn_next;
+    }
   }
-  return names;
+  return needs;
+}
+
+// The minor number of "GLIBC_2.N"; -1 for other names.
+int GlibcMinor(const std::string& version) {
+  const std::string prefix = "GLIBC_2.";
+  if (version.rfind(prefix, 0) != 0) return -1;
+  return std::atoi(version.c_str() + prefix.size());
 }
 
 #if defined(__OPTIMIZE__)
@@ -83,10 +113,15 @@ TEST(ModuleImage, NeedsOnlyTheCLibraryAndStaysWithinItsSize) {
   const Bytes image = ReadWholeFile(VLR_SFX_BIN);
   ASSERT_GT(image.size(), sizeof(Elf64_Ehdr));
   EXPECT_LE(image.size(), 204800u) << "the stripped module has outgrown its budget";
-  const std::vector<std::string> needed = NeededLibraries(image);
-  EXPECT_FALSE(needed.empty()) << "no dynamic section read";
-  for (const std::string& name : needed)
+  const DynamicNeeds needs = ReadDynamicNeeds(image);
+  EXPECT_FALSE(needs.libraries.empty()) << "no dynamic section read";
+  for (const std::string& name : needs.libraries)
     EXPECT_TRUE(name == "libc.so.6" || name == "libm.so.6") << "the module needs " << name;
+  // The README promises glibc 2.34 (the start-up code's __libc_start_main) and later.
+  int newest = -1;
+  for (const std::string& version : needs.versions) newest = std::max(newest, GlibcMinor(version));
+  EXPECT_GE(newest, 2) << "no symbol versions read";
+  EXPECT_LE(newest, 34) << "the module asks for a C library newer than the README names";
 }
 
 TEST(BareRoot, SelfExtractingFileRunsWithNothingButTheCLibrary) {

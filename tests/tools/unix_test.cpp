@@ -176,6 +176,7 @@ TEST(VlrUnix, NothingIsWrittenThroughALinkTheRunMade) {
 
 // The self-extracting module restores modes and makes links as vlr x does.
 TEST(VlrUnix, SelfExtractingFileRestoresModesAndLinks) {
+  VLR_REQUIRE_SFX_MODULE();
   UnixTree t;
   const std::string sfx = t.dir.Join("setup");
   const std::string target = t.dir.Join("installed");
