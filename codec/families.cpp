@@ -1,6 +1,7 @@
 // The decoder family table: one row per version and method range the format knows (see
 // codec/decoder.h for how a family is added).
 #include "codec/decoder.h"
+#include "codec/lz/lz11_decoder.h"
 #include "codec/lz/lz20_decoder.h"
 #include "codec/lz/range_lz20_decoder.h"
 #include "codec/samples/sample_decoder20.h"
@@ -12,8 +13,8 @@ namespace {
 constexpr DecoderFamily kDecoderFamilies[] = {
     // version, methods, creator (nullptr: not in this build)
 
-    // Version 11 LZ (codec/lz/).
-    {11, 1, 4, nullptr},
+    // Version 11 LZ (codec/lz/lz11_decoder.h).
+    {11, 1, 4, CreateLz11Decoder},
 
     // Version 11 samples (codec/samples/).
     {11, 5, 5, nullptr},

@@ -88,3 +88,24 @@ elif [ "$code" -ne 0 ]; then
 else
   diff -r "$root/demo" "$work/root/tmp/vlr-demo" && echo "(extracted there, identical to demo/)"
 fi
+
+# The Windows module from the same tree, when the build found mingw-w64: the same files as
+# demo-setup.exe, run silently under Wine when it is installed.
+if [ -f "$bin/vlrsfx.exe" ]; then
+  win="$work/demo-setup.exe"
+  echo "== making $win (the Windows module, vlr a --sfx --module win32)"
+  "$bin/vlr" a --sfx --module win32 --lang "$root/lang/en.ini" --silent \
+    --target "Z:${work//\//\\}\\win-out" -- --times -C "$root/demo" "$win" .
+  ls -l "$win"
+  if command -v wine >/dev/null; then
+    echo "== running it silently under Wine (prefix $bin/wineprefix)"
+    set +e
+    WINEPREFIX="$bin/wineprefix" WINEDEBUG=-all timeout 120 wine "$win"
+    code=$?
+    set -e
+    echo "== the Windows module ended with exit code $code"
+    [ "$code" -eq 0 ] && diff -r "$root/demo" "$work/win-out" && echo "(identical to demo/)"
+  else
+    echo "(wine is not installed: not run)"
+  fi
+fi

@@ -110,9 +110,10 @@ bool FreqModel::Create(RangeDecoder* rc, u32 n, u32 increment, u32 limit) {
   return true;
 }
 
-void FreqModel::Reset() {
-  for (u32 s = 0; s < groups_ * kGroup; ++s) freq_[s] = s < n_ ? increment_ : 0;
-  total_ = n_ * increment_;
+void FreqModel::Reset(u32 initialFrequency) {
+  for (u32 s = 0; s < groups_ * kGroup; ++s)
+    freq_[s] = static_cast<u16>(s < n_ ? initialFrequency : 0);
+  total_ = n_ * initialFrequency;
   Rebuild();
 }
 

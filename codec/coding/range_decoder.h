@@ -102,7 +102,8 @@ class FreqModel {
   // Allocates the arrays and resets; false when out of memory (the owner reports 28003),
   // when n is not 1..256 or when limit + increment is not below 2^15 (the counts' lanes).
   bool Create(RangeDecoder* rc, u32 n, u32 increment, u32 limit);
-  void Reset();  // every frequency = increment
+  void Reset() { Reset(increment_); }  // every frequency = increment
+  void Reset(u32 initialFrequency);    // every frequency = initialFrequency (>= 1)
   // Next symbol; 0 with 28080 recorded when the code value lies outside the total.
   u32 DecodeSymbol();
 

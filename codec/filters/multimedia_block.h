@@ -22,9 +22,15 @@ inline constexpr u32 kMediaModels = 4;
 inline constexpr u32 kMediaModelIncrement = 8;
 inline constexpr u32 kMediaModelLimit = 4096;
 
+// The two generations of the byte models: version 20 resets every frequency to the
+// increment (8); version 11 resets them to 1 and, when a model cannot place a byte, writes
+// 0xFF for it.
+enum class MediaModels { Version20, Version11 };
+
 class MultimediaBlock {
  public:
-  bool Create(BitReader* bits, DecodeHost* host);  // false when out of memory (28003)
+  // False when out of memory (28003).
+  bool Create(BitReader* bits, DecodeHost* host, MediaModels generation = MediaModels::Version20);
   // Writes `length` bytes to destination. A byte a model cannot place records 28080; the
   // block then decodes no further modelled bytes but still reads its raw tail and filters.
   void Decode(u32 initialPredictor, u32 wide, u32 filterChannels, u32 byteModels,
@@ -36,6 +42,7 @@ class MultimediaBlock {
   RangeDecoder rc_;
   FreqModel models_[kMediaModels];  // 256 symbols, increment 8, limit 4096
   DeltaFilter delta_;               // the block's own, separate from the flush-time one
+  MediaModels generation_ = MediaModels::Version20;
 };
 
 }  // namespace vlr::codec

@@ -1,5 +1,6 @@
 // LZ decoder of format version 20, methods 1 to 4 (see lz20_decoder.h).
 #include "codec/lz/lz20_decoder.h"
+#include "codec/lz/lz_block_codes.h"
 #include "common/format.h"
 
 #include <algorithm>
@@ -249,16 +250,12 @@ bool LzDecoder20::DecodeOne() {
 }
 
 bool LzDecoder20::ReadMultimediaBlock() {
-  BitReader& b = *bits_;
-  const u32 wide = b.Read(1);
-  const u32 predictor = b.Read(kMediaPredictorBits);
-  const u32 channels = b.Read(kMediaChannelBits) + 1;
-  const u32 models = b.Read(kMediaModelBits) + 1;
-  const u32 length = b.Read(kMediaLengthBits);
+  const MediaHeader h = ReadMediaHeader(*bits_);
+  const u32 length = h.length;
   // The bytes are written linearly from the write position on; a block crossing the window
   // end is not a valid stream.
   if (length > win_.size - win_.position) return host_->BadData();
-  media_.Decode(predictor, wide, channels, models, win_.window + win_.position, length);
+  media_.Decode(h.predictor, h.wide, h.channels, h.models, win_.window + win_.position, length);
   if (host_->result != kResultOk) return host_->BadData();
   symbolsLeft_ = 0;
   win_.position += length;
@@ -283,23 +280,9 @@ bool LzDecoder20::ReadBlockHeader() {
   if (symbolsLeft_ == 0) return host_->BadData();
   lowDist_ = b.Read(1) != 0;
   if (lowDist_ && !ReadFixedLengths(lowDistCode_, b, b.Read(kLowDistWidthBits))) return host_->BadData();
-  twoTables_ = b.Read(1) != 0;
-  bool ok;
-  if (twoTables_) {
-    threshold_ = b.Read(kThresholdBits);
-    ok = ReadFixedLengths(preCode_, b, kPreCodeLengthBits) &&
-         ReadPreCodeLengths(mainCode_, preCode_, b) &&
-         ReadPreCodeLengths(mainCode2_, preCode_, b) &&
-         ReadDeltaLengths(repLengthCode_, b) && ReadDeltaLengths(distSlotCode_, b);
-  } else if (b.Read(1) == 0) {
-    ok = ReadFixedLengths(preCode_, b, kPreCodeLengthBits) &&
-         ReadPreCodeLengths(mainCode_, preCode_, b) &&
-         ReadPreCodeLengths(repLengthCode_, preCode_, b) &&
-         ReadPreCodeLengths(distSlotCode_, preCode_, b);
-  } else {
-    ok = ReadDeltaLengths(mainCode_, b) && ReadDeltaLengths(repLengthCode_, b) &&
-         ReadDeltaLengths(distSlotCode_, b);
-  }
+  const bool ok = ReadLzBlockCodes(
+      b, LzBlockTables{preCode_, mainCode_, mainCode2_, repLengthCode_, distSlotCode_}, twoTables_,
+      threshold_);
   if (!ok) return host_->BadData();
   prevSymbol_ = threshold_;
   pairLength_ = PairLength();

@@ -36,14 +36,15 @@ inline LzTables FlatTables(u32 slots = 48) {
   return t;
 }
 
-// Runs LzDecoder20 entries on one host, setting up the job as the method dispatch does.
-struct Lz20Harness {
+// Runs LZ decoder entries on one host, setting up the job as the method dispatch does.
+template <class Dec>
+struct LzHarness {
   MemoryHost host;
   codec::BitReader bits;
-  codec::LzDecoder20 dec;
+  Dec dec;
   bool ok = false;
 
-  Lz20Harness() { ok = bits.Create(&host) && dec.Init(bits, host); }
+  LzHarness() { ok = bits.Create(&host) && dec.Init(bits, host); }
 
   // Decodes one entry; returns the bytes it wrote.
   std::vector<u8> Decode(const std::vector<u8>& packed, u64 size, u32 window = 1u << 15,
@@ -61,6 +62,7 @@ struct Lz20Harness {
     return std::vector<u8>(host.output.begin() + static_cast<std::ptrdiff_t>(before), host.output.end());
   }
 };
+using Lz20Harness = LzHarness<codec::LzDecoder20>;
 
 // Writes matches with flat codes: the symbol for the length, then the distance slot.
 struct MatchWriter {

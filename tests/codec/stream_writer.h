@@ -149,10 +149,13 @@ class LzStream {
   BitWriter w;
   Code main, main2, rep, dist, low;
 
+  // Version 11 blocks have no low-distance field.
+  bool lowDistField = true;
+
   void Block(u32 symbolCount, const LzTables& t) {
     w.Put(0, 1);                // LZ block
     w.Put(symbolCount, 15);
-    w.Put(t.low.empty() ? 0 : 1, 1);
+    if (lowDistField) w.Put(t.low.empty() ? 0 : 1, 1);
     if (!t.low.empty()) {
       w.Put(t.lowWidth, 4);
       for (u32 l : t.low) w.Put(l, t.lowWidth);

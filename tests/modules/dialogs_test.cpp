@@ -1,7 +1,7 @@
 // The Windows module's dialogs under Wine on a virtual display, driven with xdotool: the
 // main dialog with a changed folder and an extraction with its progress bar, Cancel during
-// an extraction, the replace, password and signature dialogs. Each dialog is saved as a
-// picture in build/screens/ for a reviewer.
+// an extraction, the replace dialog, both password dialogs and the signature dialog. Each
+// dialog is saved as a picture in build/screens/ for a reviewer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -102,6 +102,24 @@ TEST_F(WineDialogs, ReplaceDialogAsksBeforeOverwriting) {
   desktop.Screenshot("replace_dialog");
   desktop.Keys(replace, {"Return"});  // the default button replaces
   CloseSummary("replace_summary");
+  EXPECT_EQ(desktop.Wait(30), 0);
+  EXPECT_EQ(FileText(dir.Join("out/docs/readme.txt")), "read me\r\n");
+}
+
+TEST_F(WineDialogs, HeaderPasswordDialogComesBeforeTheMainDialog) {
+  spec.headerPassword = "names";
+  const std::string file = dir.Join("setup.exe");
+  ASSERT_TRUE(WriteSfxArchive(file, spec));
+  desktop.Launch(file);
+  const std::string prompt = desktop.WaitForWindow("^Password required$");
+  ASSERT_FALSE(prompt.empty()) << "no password dialog for the archive's directory";
+  desktop.Type(prompt, "names");
+  desktop.Screenshot("header_password_dialog");
+  desktop.Keys(prompt, {"Return"});
+  const std::string main = desktop.WaitForWindow(kMainTitle);
+  ASSERT_FALSE(main.empty());
+  desktop.Keys(main, {"alt+e"});
+  CloseSummary("header_password_summary");
   EXPECT_EQ(desktop.Wait(30), 0);
   EXPECT_EQ(FileText(dir.Join("out/docs/readme.txt")), "read me\r\n");
 }

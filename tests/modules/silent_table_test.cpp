@@ -120,3 +120,61 @@ INSTANTIATE_TEST_SUITE_P(Modules, SilentModule, ::testing::Values(Module::Linux,
 
 }  // namespace
 }  // namespace vlr::test
+
+namespace vlr::test {
+namespace {
+
+// What only the Windows module does: special folders from the shell, and the program
+// after extraction started through the shell's "open" verb in the target folder.
+class WindowsRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VLR_REQUIRE_SFX_MODULE();
+    VLR_REQUIRE_WINE();
+    spec.language = ReadWholeFile(std::string(VLR_SOURCE_DIR) + "/lang/en.ini");
+    spec.module = WindowsModulePath();
+    spec.settings.silent = 1;
+    spec.items = {{"docs\\readme.txt", "read me\r\n"}};
+  }
+  // The one path below the prefix's user folders that ends with tail; empty when none.
+  static std::string FindBelowUsers(const std::string& tail) {
+    const fs::path users = fs::path(VLR_BINARY_DIR) / "wineprefix/drive_c/users";
+    for (const auto& entry : fs::recursive_directory_iterator(
+             users, fs::directory_options::skip_permission_denied)) {
+      const std::string path = entry.path().string();
+      if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+        return path;
+    }
+    return "";
+  }
+  TempDir dir;
+  SfxArchiveSpec spec;
+};
+
+TEST_F(WindowsRules, SpecialFolderMacrosComeFromTheShell) {
+  const std::string name = "vlr-" + fs::path(dir.Join("")).parent_path().filename().string();
+  spec.settings.targetFolder = "%AppData%\\" + name;
+  ASSERT_TRUE(WriteSfxArchive(dir.Join("setup.exe"), spec));
+  ASSERT_EQ(RunUnderWine(dir.Join("setup.exe"), {}).exitCode, 0);
+  const std::string found = FindBelowUsers("/AppData/Roaming/" + name + "/docs/readme.txt");
+  ASSERT_FALSE(found.empty()) << "%AppData% is the user's roaming application data folder";
+  EXPECT_EQ(FileText(found), "read me\r\n");
+  fs::remove_all(fs::path(found).parent_path().parent_path());
+}
+
+TEST_F(WindowsRules, TheProgramIsOpenedInTheTargetFolderWithItsParameters) {
+  spec.items.push_back({"run.bat", "@echo %1 %2> started.txt\r\n"});
+  spec.settings.targetFolder = WinePath(dir.Join("out"));
+  spec.settings.runCommand = "run.bat|first second";
+  ASSERT_TRUE(WriteSfxArchive(dir.Join("setup.exe"), spec));
+  ASSERT_EQ(RunUnderWine(dir.Join("setup.exe"), {}).exitCode, 0);
+  std::string text;
+  for (int i = 0; i < 100 && text.empty(); ++i) {
+    text = fs::exists(dir.Join("out/started.txt")) ? FileText(dir.Join("out/started.txt")) : "";
+    if (text.empty()) RunProgram("/bin/sleep", {"0.1"});
+  }
+  EXPECT_EQ(text, "first second\r\n");
+}
+
+}  // namespace
+}  // namespace vlr::test

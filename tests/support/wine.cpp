@@ -2,6 +2,7 @@
 #include "support/wine.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -92,7 +93,10 @@ std::string WinePath(const std::string& posixPath) {
 namespace vlr::test {
 namespace {
 
-int Spawn(const std::vector<std::string>& command, const std::vector<std::string>& extra) {
+// Starts command with the extra environment entries and no standard streams; passFd, when
+// not -1, becomes its descriptor 3.
+int Spawn(const std::vector<std::string>& command, const std::vector<std::string>& extra,
+          int passFd = -1) {
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
@@ -112,6 +116,7 @@ int Spawn(const std::vector<std::string>& command, const std::vector<std::string
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (passFd >= 0) posix_spawn_file_actions_adddup2(&actions, passFd, 3);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -132,15 +137,30 @@ std::string WineDesktop::Reason() {
 }
 
 WineDesktop::WineDesktop() {
-  display_ = 300 + static_cast<int>(::getpid() % 600);
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display_);
-  server_ = Spawn({"/usr/bin/Xvfb", ":" + std::to_string(display_), "-screen", "0",
-                   "1024x768x24", "-nolisten", "tcp"}, {});
-  for (int i = 0; i < 100 && server_ > 0 && !fs::exists(socket); ++i) Sleep(50);
-  if (!fs::exists(socket)) {
-    if (server_ > 0) ::kill(server_, SIGTERM);
-    server_ = -1;
+  // Xvfb picks a free display itself and writes its number to descriptor 3: test programs
+  // (and other builds' test runs) start their displays side by side.
+  int channel[2];
+  if (::pipe(channel) != 0) return;
+  server_ = Spawn({"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
+                   "-nolisten", "tcp"}, {}, channel[1]);
+  ::close(channel[1]);
+  std::string number;
+  pollfd wait{channel[0], POLLIN, 0};
+  while (server_ > 0 && ::poll(&wait, 1, 10000) == 1) {
+    char c;
+    if (::read(channel[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
   }
+  ::close(channel[0]);
+  if (number.empty()) {
+    if (server_ > 0) {
+      ::kill(server_, SIGTERM);
+      ::waitpid(server_, nullptr, 0);
+    }
+    server_ = -1;
+    return;
+  }
+  display_ = std::atoi(number.c_str());
 }
 
 WineDesktop::~WineDesktop() {

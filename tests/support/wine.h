@@ -52,7 +52,7 @@ class WineDesktop {
   void Launch(const std::string& program, const std::vector<std::string>& args = {});
   int Wait(int timeoutSeconds);
   // The X window whose name matches the regular expression, waited for; empty when none.
-  std::string WaitForWindow(const std::string& name, int timeoutSeconds = 20);
+  std::string WaitForWindow(const std::string& name, int timeoutSeconds = 45);
   bool WaitUntilGone(const std::string& window, int timeoutSeconds = 20);
   void Keys(const std::string& window, const std::vector<std::string>& keys);
   void Type(const std::string& window, const std::string& text);
