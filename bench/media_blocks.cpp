@@ -8,8 +8,6 @@
 //
 //   bench_media_blocks [corpus-folder [baseline-vlr]]   (corpus default: $VLR_CORPUS, else
 //                                                        ../shared/corpus by the sources)
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,22 +18,11 @@
 
 namespace {
 
+using bench::CorpusFolder;
+using bench::FileSize;
+using bench::Quote;
+
 constexpr int kRounds = 7;
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-long long FileSize(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
-std::string CorpusFolder(int argc, char** argv) {
-  if (argc > 1) return argv[1];
-  if (const char* env = std::getenv("VLR_CORPUS")) return env;
-  const std::string near = std::string(VLR_SOURCE_DIR) + "/../shared/corpus";
-  if (FileSize(near + "/speech16.wav") > 0) return near;
-  return std::string(VLR_SOURCE_DIR) + "/../../shared/corpus";
-}
 
 // "median (lowest..highest)" of the per-round ratios.
 std::string Summary(std::vector<double> r) {
