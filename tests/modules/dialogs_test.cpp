@@ -79,8 +79,12 @@ TEST_F(WineDialogs, MainDialogChangedFolderAndExtraction) {
 TEST_F(WineDialogs, BrowseButtonOpensTheShellsFolderBrowser) {
   const std::string main = Start();
   ASSERT_FALSE(main.empty());
-  desktop.ClickAt(main, 161 + 7, 39 + 6, kMainCx, kMainCy);  // the "..." button
-  const std::string browser = desktop.WaitForWindow("^Browse for Folder$");
+  // The "..." button; a click that came before the dialog took input is given again.
+  std::string browser;
+  for (int attempt = 0; attempt < 3 && browser.empty(); ++attempt) {
+    desktop.ClickAt(main, 161 + 7, 39 + 6, kMainCx, kMainCy);
+    browser = desktop.WaitForWindow("^Browse for Folder$", 15);
+  }
   ASSERT_FALSE(browser.empty()) << "no folder browser";
   desktop.Screenshot("folder_browser");
   desktop.Keys(browser, {"Escape"});
