@@ -51,6 +51,12 @@ inline void* AllocateLarge(std::size_t size) {
 }
 inline void FreeLarge(void* p) { FreeAligned(p); }
 
+// Eight signed 16-bit lanes handled as one value (an SSE2 register on x86-64, plain code
+// where the target has no vectors); comparisons give all ones in a lane where they hold
+// (signed, as SSE2 compares). Loaded and stored with std::memcpy, so the arrays behind it
+// need no particular alignment.
+using I16x8 = short __attribute__((vector_size(16)));
+
 // A hint that the bytes at p will be read soon; no effect on what the program does.
 inline void PrefetchBytes(const void* p) { __builtin_prefetch(p); }
 

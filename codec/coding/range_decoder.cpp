@@ -2,6 +2,7 @@
 #include "codec/coding/range_decoder.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace vlr::codec {
@@ -41,60 +42,99 @@ u32 RangeDecoder::DirectBits(u32 n) {
   return n >= 32 ? result : result & ((1u << n) - 1);
 }
 
+namespace {
+
+// The helpers take the arrays, not vectors, so that no vector crosses a call (whose
+// passing convention would depend on the processor features).
+// The number of the 16 lanes at p (ascending, below 2^15) that are not above x.
+inline u32 LanesAtMost(const u16* p, u32 x) {
+  I16x8 low, high;
+  std::memcpy(&low, p, sizeof low);
+  std::memcpy(&high, p + 8, sizeof high);
+  const I16x8 limit = I16x8{} + static_cast<short>(x);
+  const I16x8 above = ((low > limit) & 1) + ((high > limit) & 1);
+  u64 w[2];
+  std::memcpy(w, &above, sizeof w);
+  // Each 16-bit lane of the sum holds at most 4; the multiplication adds the four lanes into
+  // the top one.
+  const u32 count = static_cast<u32>(((w[0] + w[1]) * 0x0001000100010001u) >> 48);
+  return 16 - count;
+}
+
+// Adds `increment` to the lanes at p after lane k.
+inline void AddAfterLane(u16* p, u32 k, u32 increment) {
+  constexpr I16x8 kLow = {0, 1, 2, 3, 4, 5, 6, 7};
+  constexpr I16x8 kHigh = {8, 9, 10, 11, 12, 13, 14, 15};
+  const I16x8 lane = I16x8{} + static_cast<short>(k);
+  const short add = static_cast<short>(increment);
+  I16x8 low, high;
+  std::memcpy(&low, p, sizeof low);
+  std::memcpy(&high, p + 8, sizeof high);
+  low += (kLow > lane) & add;
+  high += (kHigh > lane) & add;
+  std::memcpy(p, &low, sizeof low);
+  std::memcpy(p + 8, &high, sizeof high);
+}
+
+}  // namespace
+
 FreqModel::~FreqModel() { Release(); }
 
 void FreqModel::Release() {
   if (freq_ != local_) std::free(freq_);
-  freq_ = tree_ = nullptr;
+  freq_ = inGroup_ = groupLow_ = nullptr;
 }
 
 bool FreqModel::Create(RangeDecoder* rc, u32 n, u32 increment, u32 limit) {
   Release();
-  if (u64{limit} + increment > 0xFFFF) return false;  // counts are 16-bit
-  u32 p = 1;
-  while (p < n) p <<= 1;
+  if (n == 0 || n > kMaxSymbols) return false;
+  if (u64{limit} + increment > 0x7FFF) return false;  // counts are signed 16-bit lanes
+  const u32 groups = (n + kGroup - 1) / kGroup;
   // Small models keep their arrays beside their fields (one or two cache lines for the
-  // decode); larger ones take one block for both.
-  if (p <= kLocalSymbols) {
+  // decode); larger ones take one block for all three.
+  if (groups == 1) {
     freq_ = local_;
-    tree_ = local_ + kLocalSymbols;
+    inGroup_ = local_ + kGroup;
   } else {
-    freq_ = static_cast<u16*>(std::malloc((n + p) * sizeof(u16)));
+    freq_ = static_cast<u16*>(std::malloc((2 * groups + 1) * kGroup * sizeof(u16)));
     if (freq_ == nullptr) return false;
-    tree_ = freq_ + n;
+    inGroup_ = freq_ + groups * kGroup;
+    groupLow_ = inGroup_ + groups * kGroup;
   }
-  // Entries from n up to the power of two are never taken by the search (see DecodeSymbol).
-  for (u32 k = n; k < p; ++k) tree_[k] = 0xFFFF;
   rc_ = rc;
   n_ = n;
+  groups_ = groups;
   increment_ = increment;
   limit_ = limit;
-  searchStep_ = p >> 1;
   Reset();
   return true;
 }
 
 void FreqModel::Reset(u32 initialFrequency) {
-  for (u32 s = 0; s < n_; ++s) freq_[s] = static_cast<u16>(initialFrequency);
+  for (u32 s = 0; s < groups_ * kGroup; ++s)
+    freq_[s] = static_cast<u16>(s < n_ ? initialFrequency : 0);
   total_ = n_ * initialFrequency;
-  RebuildTree();
+  Rebuild();
 }
 
-void FreqModel::RebuildTree() {
-  // tree_[k] = sum of freq_[k - lowbit(k) + 1 .. k] for k = 1..n-1.
-  tree_[0] = 0;
-  for (u32 k = 1; k < n_; ++k) tree_[k] = freq_[k];
-  for (u32 k = 1; k < n_; ++k) {
-    const u32 parent = k + (k & (0u - k));
-    if (parent < n_) tree_[parent] += tree_[k];
+void FreqModel::Rebuild() {
+  u32 low = 0;
+  for (u32 g = 0; g < groups_; ++g) {
+    if (groupLow_ != nullptr) groupLow_[g] = static_cast<u16>(low);
+    u32 sum = 0;
+    for (u32 k = g * kGroup; k < (g + 1) * kGroup; ++k) {
+      inGroup_[k] = static_cast<u16>(sum);
+      sum += freq_[k];
+    }
+    low += sum;
   }
+  if (groupLow_ != nullptr)
+    for (u32 g = groups_; g < kGroup; ++g) groupLow_[g] = static_cast<u16>(low);
 }
 
 u32 FreqModel::Cumulative(u32 s) const {
-  if (s == 0) return 0;
-  u32 sum = freq_[0];
-  for (u32 k = s - 1; k > 0; k &= k - 1) sum += tree_[k];
-  return sum;
+  if (s >= n_) return total_;
+  return (groupLow_ != nullptr ? groupLow_[s / kGroup] : 0u) + inGroup_[s];
 }
 
 u32 FreqModel::DecodeSymbol() {
@@ -103,32 +143,21 @@ u32 FreqModel::DecodeSymbol() {
     rc_->owner().BadData();
     return 0;
   }
-  u32 s;
-  u32 cum;
-  if (t < freq_[0]) {
-    s = 0;
-    cum = 0;
-  } else {
-    // Largest i with prefix(1..i) < a; the symbol is i + 1.
-    u32 a = t + 1 - freq_[0];
-    u32 i = 0;
-    cum = freq_[0];
-    // Without branches on the data: the tree is padded to the power of two with entries
-    // no count reaches, so the index needs no bound check.
-    for (u32 step = searchStep_; step > 0; step >>= 1) {
-      const u32 tk = tree_[i + step];
-      const u32 take = 0u - static_cast<u32>(tk < a);  // all ones when the step is taken
-      a -= tk & take;
-      cum += tk & take;
-      i += step & take;
-    }
-    s = i + 1;
+  // The group: the last whose lower end is not above t (group 0 starts at 0; unused groups
+  // start at the total). Then the symbol inside it the same way.
+  u32 g = 0, low = 0;
+  if (groupLow_ != nullptr) {
+    g = LanesAtMost(groupLow_, t) - 1;
+    low = groupLow_[g];
   }
-  rc_->Decode(cum, freq_[s]);
+  u16* const inGroup = inGroup_ + g * kGroup;
+  const u32 i = LanesAtMost(inGroup, t - low) - 1;
+  const u32 s = g * kGroup + i;
+  rc_->Decode(low + inGroup[i], freq_[s]);
   freq_[s] += increment_;
   total_ += increment_;
-  if (s != 0)
-    for (u32 k = s; k < n_; k += k & (0u - k)) tree_[k] += increment_;
+  AddAfterLane(inGroup, i, increment_);
+  if (groupLow_ != nullptr) AddAfterLane(groupLow_, g, increment_);
   if (total_ > limit_) {
     u32 sum = 0;
     for (u32 j = 0; j < n_; ++j) {
@@ -136,7 +165,7 @@ u32 FreqModel::DecodeSymbol() {
       sum += freq_[j];
     }
     total_ = sum;
-    RebuildTree();
+    Rebuild();
   }
   return s;
 }

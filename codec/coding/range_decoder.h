@@ -8,11 +8,13 @@
 // interval arithmetic is modulo 2^32. Corrupt data shows as a code value outside a model's
 // total; the model then records 28080 in the host's result code and its caller stops.
 //
-// FreqModel keeps its cumulative frequencies in a Fenwick tree over symbols 1..n-1 (symbol
-// 0 kept apart), so a search and an update cost O(log n) even for 256 symbols.
+// FreqModel keeps its symbols in groups of 16, with the cumulative frequencies inside each
+// group and those of the groups: a search is two comparisons of 16 lanes at once and an
+// update two additions of 16 lanes, without branches on the data, for any n up to 256.
 #pragma once
 
 #include "codec/bit_reader.h"
+#include "common/compiler.h"
 #include "common/types.h"
 
 namespace vlr::codec {
@@ -97,8 +99,8 @@ class FreqModel {
   FreqModel(const FreqModel&) = delete;
   FreqModel& operator=(const FreqModel&) = delete;
 
-  // Allocates the arrays and resets; false when out of memory (the owner reports 28003) or
-  // when limit + increment does not fit the 16-bit counts.
+  // Allocates the arrays and resets; false when out of memory (the owner reports 28003),
+  // when n is not 1..256 or when limit + increment is not below 2^15 (the counts' lanes).
   bool Create(RangeDecoder* rc, u32 n, u32 increment, u32 limit);
   void Reset() { Reset(increment_); }  // every frequency = increment
   void Reset(u32 initialFrequency);    // every frequency = initialFrequency (>= 1)
@@ -112,23 +114,27 @@ class FreqModel {
   u32 Cumulative(u32 s) const;  // sum of the frequencies of the symbols below s
 
  private:
-  static constexpr u32 kLocalSymbols = 16;
-  void RebuildTree();
+  static constexpr u32 kGroup = 16;  // symbols per group, two I16x8
+  static constexpr u32 kMaxSymbols = kGroup * kGroup;
+  void Rebuild();  // the cumulative arrays from freq_
   void Release();
 
   RangeDecoder* rc_ = nullptr;
-  u32 total_ = 0;       // sum of all frequencies
-  u32 n_ = 0;           // number of symbols
-  u32 increment_ = 0;   // added per decode; every frequency after a reset
-  u32 limit_ = 0;       // halve when the total exceeds it
-  u32 searchStep_ = 0;  // half of the smallest power of two >= n
-  // Counts are kept in 16 bits: every total stays below the limit plus one increment,
-  // which Create holds below 2^16.
-  u16* freq_ = nullptr;  // n frequencies (in local_ for models up to 16 symbols)
-  // Fenwick tree over freq_[1..n-1]; tree_[0] unused; entries from n to the next power of
-  // two hold 0xFFFF.
-  u16* tree_ = nullptr;
-  u16 local_[2 * kLocalSymbols];  // frequencies, then tree, of a model up to 16 symbols
+  u32 total_ = 0;      // sum of all frequencies
+  u32 n_ = 0;          // number of symbols
+  u32 groups_ = 0;     // ceil(n / 16)
+  u32 increment_ = 0;  // added per decode; every frequency after a reset
+  u32 limit_ = 0;      // halve when the total exceeds it
+  // Counts are kept in 16 bits and compared as signed lanes: every total stays below the
+  // limit plus one increment, which Create holds below 2^15. The lanes past the last symbol hold frequency 0, so
+  // every cumulative array continues with its total, which no search value reaches.
+  u16* freq_ = nullptr;  // groups_ * 16 frequencies (in local_ for one group)
+  // inGroup_[s] = sum of the frequencies of the symbols of s's group below s.
+  u16* inGroup_ = nullptr;
+  // groupLow_[g] = sum of the frequencies of the groups below g, for 16 groups; unused
+  // with one group (all 0).
+  u16* groupLow_ = nullptr;
+  u16 local_[2 * kGroup];  // frequencies and inGroup_ of a model up to 16 symbols
 };
 
 // Adaptive model over the symbols 0 and 1.
