@@ -8,9 +8,9 @@ FreqModelEncoder::FreqModelEncoder(u32 n, u32 increment, u32 limit)
   Reset();
 }
 
-void FreqModelEncoder::Reset() {
-  for (u32& f : freq_) f = increment_;
-  total_ = n_ * increment_;
+void FreqModelEncoder::Reset(u32 initialFrequency) {
+  for (u32& f : freq_) f = initialFrequency;
+  total_ = n_ * initialFrequency;
   Rebuild();
 }
 

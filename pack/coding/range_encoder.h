@@ -63,7 +63,8 @@ class RangeEncoder {
 class FreqModelEncoder {
  public:
   FreqModelEncoder(u32 n, u32 increment, u32 limit);
-  void Reset();
+  void Reset() { Reset(increment_); }
+  void Reset(u32 initialFrequency);  // every frequency = initialFrequency (>= 1)
   void Encode(RangeEncoder& rc, u32 symbol);
   u32 Total() const { return total_; }
   u32 Frequency(u32 symbol) const { return freq_[symbol]; }

@@ -101,7 +101,9 @@ u32 Lz20EntryEncoder::Prepare(const u8* head, std::size_t length, u64 size, bool
   planned_.level = settings_.level == 0 ? 1 : settings_.level;
   // Method 7 reaches 32 MiB back at every window size: its default window grows with the
   // file up to that.
-  const u32 maxExponent = Ranged() ? kRangeLz20MaxUsefulExponent : kLz20DefaultDictExponent;
+  const u32 maxExponent = Ranged()  ? kRangeLz20MaxUsefulExponent
+                          : Older() ? kLz11MaxDictExponent
+                                    : kLz20DefaultDictExponent;
   if (settings_.dictExponent >= 0) planned_.dictExponent = static_cast<u32>(settings_.dictExponent);
   else if (!solidGroup) planned_.dictExponent = Lz20ExponentFor(size, maxExponent);
   else planned_.dictExponent = maxExponent;
@@ -115,6 +117,15 @@ u32 Lz20EntryEncoder::Prepare(const u8* head, std::size_t length, u64 size, bool
     filterName_ = SuggestFilters(head, length,
                                  settings_.sniffMedia ? FilterSniff::All : FilterSniff::Executables,
                                  planned_);
+  }
+  if (Older()) {
+    // The older format has no RGB filter and no nine-predictor delta: sniffed ones go.
+    const bool rgb = (planned_.filters & codec::FILTER_RGB) != 0;
+    const bool nine = (planned_.filters & codec::FILTER_DELTA) && planned_.delta.kind > 1;
+    if (rgb || nine) {
+      planned_.filters &= ~(codec::FILTER_RGB | codec::FILTER_DELTA);
+      filterName_ = "";
+    }
   }
   if (settings_.media.enabled) planned_.media = settings_.media;  // given beats sniffed
   if (Ranged()) planned_.media = MediaOptions{};  // method 7 has no multimedia blocks
@@ -169,16 +180,41 @@ bool Lz20EntryEncoder::Encode(ByteSource& input, u64 size, bool solid, ByteSink&
     ChooseWaveCoding(head_.data(), head_.size(), options);
   }
   HeadThenRest source(head_, input);
+  if (Older()) return EncodeOlder(source, size, options, solid, output);
   if (Ranged()) return ranged_.EncodeStream(source, size, options, solid, output);
   return encoder_.EncodeStream(source, size, options, solid, output);
+}
+
+bool Lz20EntryEncoder::EncodeOlder(ByteSource& input, u64 size, const Lz20Options& options,
+                                   bool solid, ByteSink& output) {
+  // The older packer takes the entry whole (its windows are at most 4 MiB, the entry is
+  // not bounded by that).
+  if (size > 0xFFFFFFFFu - (u64{1} << 23)) return false;
+  std::vector<u8> data(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  while (got < data.size()) {
+    const i64 n = input.Read(data.data() + got, data.size() - got);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  Lz11Options o;
+  o.level = options.level;
+  o.dictExponent = options.dictExponent;
+  o.filters = options.filters;
+  o.delta = options.delta;
+  o.media = options.media;
+  o.alwaysFilterHeader = options.alwaysFilterHeader;
+  std::vector<u8> packed;
+  return older_.Encode(data.data(), data.size(), o, solid, packed) &&
+         output.Write(packed.data(), packed.size());
 }
 
 bool Lz20EntryEncoder::X86Fits(ByteSource& input, u64 size) {
   if (!(planned_.filters & codec::FILTER_X86)) return true;
   // The chunks begin where the entry will start in the decoder's window.
   const u32 window = format::WindowSize(planned_.dictExponent);
-  const bool history = Ranged() ? ranged_.HasHistory() : encoder_.HasHistory();
-  const u32 at = Ranged() ? ranged_.WindowPosition() : encoder_.WindowPosition();
+  const bool history = Ranged() ? ranged_.HasHistory() : Older() ? older_.HasHistory() : encoder_.HasHistory();
+  const u32 at = Ranged() ? ranged_.WindowPosition() : Older() ? older_.WindowPosition() : encoder_.WindowPosition();
   const u32 start = solidGroup_ && history ? at : 0;
   FilterStream scan;
   scan.Begin(codec::FILTER_X86, DeltaParams{}, RgbParams{}, size, window, start);

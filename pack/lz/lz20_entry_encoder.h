@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pack/archive_writer.h"
+#include "pack/lz/lz11_encoder.h"
 #include "pack/lz/lz20_encoder.h"
 #include "pack/lz/range_lz20_encoder.h"
 
@@ -30,6 +31,9 @@ inline constexpr u64 kLz20X86CheckFrom = u64{1} << 20;
 inline constexpr u32 kRangeLz20Method = 7;
 
 struct PackSettings {
+  // 20, or 11 for the older format (methods 1-4 only: windows up to 4 MiB, x86 and delta
+  // kinds 0 and 1, multimedia blocks; the tool refuses what it cannot hold).
+  u32 format = 20;
   u32 level = kLz20DefaultLevel;  // 1..9; 0 means the caller stores (StoredEncoder)
   u32 method = 0;                 // 0: methods 1..4 by level; kRangeLz20Method: method 7
   int dictExponent = -1;          // -1: by entry size up to 8 MiB (solid groups: 8 MiB)
@@ -54,7 +58,7 @@ class Lz20EntryEncoder final : public EntryEncoder {
     Prepare(nullptr, 0, 0, true);
   }
 
-  u8 Version() const override { return 20; }
+  u8 Version() const override { return Older() ? 11 : 20; }
   // Methods 1..4 share one stream format; the byte tells how hard the packer worked.
   u8 Method() const override;
   bool FilterHeader() const override { return planned_.filters != 0; }
@@ -74,6 +78,9 @@ class Lz20EntryEncoder final : public EntryEncoder {
 
  private:
   bool Ranged() const { return settings_.method == kRangeLz20Method; }
+  bool Older() const { return settings_.format == 11; }
+  bool EncodeOlder(ByteSource& input, u64 size, const Lz20Options& options, bool solid,
+                   ByteSink& output);
 
   PackSettings settings_;
   Lz20Options planned_;
@@ -81,6 +88,7 @@ class Lz20EntryEncoder final : public EntryEncoder {
   bool solidGroup_ = false;
   Lz20Encoder encoder_;
   RangeLz20Encoder ranged_;  // method 7
+  Lz11Encoder older_;        // format 11
   std::vector<u8> head_;  // bytes read ahead to choose the wave coding
 };
 

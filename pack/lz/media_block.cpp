@@ -4,7 +4,8 @@
 namespace vlr::pack::lz20 {
 
 // Byte models of a multimedia block: 256 symbols, increment 8, limit 4096.
-MediaBlockEncoder::MediaBlockEncoder() : models_(4, FreqModelEncoder(256, 8, 4096)) {}
+MediaBlockEncoder::MediaBlockEncoder(u32 resetFrequency)
+    : models_(4, FreqModelEncoder(256, 8, 4096)), resetFrequency_(resetFrequency) {}
 
 void MediaBlockEncoder::Write(BitWriter& out, const MediaBlockParams& p, const u8* data,
                               u32 length) {
@@ -19,7 +20,7 @@ void MediaBlockEncoder::Write(BitWriter& out, const MediaBlockParams& p, const u
   delta_.Reset(p.predictor, p.wide ? 1 : 0, p.channels);
   delta_.Apply(stored_.data(), length);
 
-  for (u32 j = 0; j < p.models; ++j) models_[j].Reset();
+  for (u32 j = 0; j < p.models; ++j) models_[j].Reset(resetFrequency_);
   RangeEncoder rc(out);
   const u32 whole = length - length % p.models;
   for (u32 i = 0; i < whole; i += p.models)

@@ -22,7 +22,9 @@ struct MediaBlockParams {
 
 class MediaBlockEncoder {
  public:
-  MediaBlockEncoder();
+  // resetFrequency: every model frequency after the block's reset (8 in version 20, 1 in
+  // version 11).
+  explicit MediaBlockEncoder(u32 resetFrequency = 8);
   // Writes the whole block, from the block-kind bit on, for length (<= 32767) bytes.
   void Write(BitWriter& out, const MediaBlockParams& params, const u8* data, u32 length);
 
@@ -30,6 +32,7 @@ class MediaBlockEncoder {
   std::vector<FreqModelEncoder> models_;
   DeltaForward delta_;
   std::vector<u8> stored_;
+  u32 resetFrequency_;
 };
 
 }  // namespace vlr::pack::lz20

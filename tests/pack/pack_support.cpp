@@ -121,13 +121,13 @@ std::vector<u8> RgbImage(u32 width, u32 height) {
 EntryDecoder::EntryDecoder() { bits_.Create(&host_); }
 
 Decoded EntryDecoder::Decode(const std::vector<u8>& packed, u64 size, u32 crc, u32 exponent,
-                             bool solid, u32 filterHeader, u32 method) {
+                             bool solid, u32 filterHeader, u32 method, u32 version) {
   host_.output.clear();
   host_.result = kResultOk;
   host_.SetPacked(packed);
   const codec::DecodeRequest request{
       .filterHeader = filterHeader != 0, .solid = solid, .windowSize = format::WindowSize(exponent)};
-  const codec::EntryParams entry{20, method, request, packed.size(), size, crc};
+  const codec::EntryParams entry{version, method, request, packed.size(), size, crc};
   set_.DecodeEntryData(entry, bits_, host_);
   return {host_.output, host_.result};
 }

@@ -47,7 +47,7 @@ class EntryDecoder {
  public:
   EntryDecoder();
   Decoded Decode(const std::vector<u8>& packed, u64 size, u32 crc, u32 exponent, bool solid,
-                 u32 filterHeader, u32 method = 2);
+                 u32 filterHeader, u32 method = 2, u32 version = 20);
 
  private:
   MemoryHost host_;

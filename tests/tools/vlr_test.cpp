@@ -384,3 +384,42 @@ TEST(VlrTool, ControlCharactersOfNamesAndCommentsAreShownEscaped) {
 
 }  // namespace
 }  // namespace vlr::test
+
+namespace vlr::test {
+namespace {
+
+TEST(VlrTool, Format11ArchivesExtractThroughTheModuleAndRefuseWhatTheyCannotHold) {
+  VLR_REQUIRE_SFX_MODULE();
+  Source s;
+  const std::string sfx = s.dir.Join("old.exe");
+  ProgramRun a = Vlr({"a", "-q", "--format", "11", "--solid", "--sfx", "--lang",
+                      std::string(VLR_SOURCE_DIR) + "/lang/en.ini", "--module", VLR_SFX_BIN,
+                      "--silent", "--target", "%Temp%\\vlr-old", "--", "-C", s.root, sfx, "."});
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  ProgramRun l = Vlr({"l", sfx});
+  ASSERT_EQ(l.exitCode, 0) << l.err;
+  EXPECT_NE(l.out.find("v11"), std::string::npos) << l.out;
+  EXPECT_EQ(l.out.find("v20"), std::string::npos) << l.out;
+  TempDir temp;
+  ASSERT_EQ(chmod(sfx.c_str(), 0755), 0);
+  ProgramRun run = RunProgram(sfx, {}, {"TMPDIR=" + temp.path()});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(Snapshot(temp.Join("vlr-old")), Snapshot(s.root));
+
+  const std::vector<std::string> refused[] = {
+      {"--method=7"}, {"--method=6"}, {"--rgb=100"}, {"--delta=2"}, {"--dictionary", "8"}, {"--samples=on"},
+  };
+  for (const auto& extra : refused) {
+    std::vector<std::string> args{"a", "-q", "--format", "11"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-C", s.root, s.dir.Join("r.vlr"), "."});
+    ProgramRun r = Vlr(args);
+    EXPECT_EQ(r.exitCode, 2) << extra[0];
+    EXPECT_NE(r.err.find("--format 11"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(s.dir.Join("r.vlr"))) << extra[0];
+  }
+  EXPECT_EQ(Vlr({"a", "-q", "--format", "12", "-C", s.root, s.dir.Join("r.vlr"), "."}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace vlr::test

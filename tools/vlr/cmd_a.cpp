@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/filters/filter_flags.h"
 #include "common/file.h"
 #include "common/format.h"
 #include "common/path.h"
@@ -80,6 +81,12 @@ extern const char kAddHelp[] =
     "                          8 MiB back with 8, 1 MiB with 9 and above. Method 7: at\n"
     "                          most 10 (32 MiB) and solid archives 10; its matches reach\n"
     "                          the whole window up to 32 MiB\n"
+    "    --format 20|11        format of the compressed entries (default 20); 11 writes the\n"
+    "                          older format for old extractors: methods 1-4 only, windows up\n"
+    "                          to 4 MiB (--dictionary 0..7, default by size up to 7), the\n"
+    "                          x86 filter, delta kinds 0 and 1 and multimedia blocks; it\n"
+    "                          refuses --method=6 or 7, --rgb, --delta=2 and --samples=on,\n"
+    "                          and packs with a greedy parse (entries are read whole)\n"
     "    --times               store creation, last-access and last-write times too\n"
     "    --comment TEXT        archive comment\n"
     "    --comment-file FILE   archive comment from a file (text in the terminal's charset)\n"
@@ -158,7 +165,7 @@ const OptionSpec kAddOptions[] = {
     {"order", 0, OptionArg::Joined},           {"model-memory", 0, OptionArg::Joined},
     {"encrypt-headers", 0, OptionArg::None},   {"password-file", 0, OptionArg::Separate},
     {"sign", 0, OptionArg::Separate},          {"cert", 0, OptionArg::Separate},
-    {"hash", 0, OptionArg::Separate},
+    {"hash", 0, OptionArg::Separate},          {"format", 0, OptionArg::Separate},
 };
 const OptionGroup kSfxGroup{"--sfx"};
 
@@ -528,6 +535,10 @@ int RunAdd(int argc, char** argv) {
       if ((v = value()) == nullptr || !ParseNumber(v, &o.dictionary) || o.dictionary > 15)
         return Usage("--dictionary takes a number from 0 to 15");
       o.dictionaryGiven = true;
+    } else if (std::strcmp(a, "--format") == 0) {
+      if ((v = value()) == nullptr || !ParseNumber(v, &o.pack.format) ||
+          (o.pack.format != 11 && o.pack.format != 20))
+        return Usage("--format takes 20 or 11");
     } else if (std::strcmp(a, "--times") == 0) {
       o.times = true;
     } else if (std::strcmp(a, "--comment") == 0) {
@@ -583,6 +594,20 @@ int RunAdd(int argc, char** argv) {
   }
   if (archive == nullptr) return Usage("no archive given (vlr --help)");
   if (o.dictionaryGiven) o.pack.dictExponent = static_cast<int>(o.dictionary);
+  if (o.pack.format == 11) {
+    // The older format holds methods 1-4 with windows up to 4 MiB, the x86 filter, delta
+    // kinds 0 and 1 and multimedia blocks; nothing else.
+    if (o.pack.method != 0) return Usage("--format 11 has methods 1-4 only (no --method=6 or 7)");
+    if (o.text.method == pack::TextMethod::Always) return Usage("--format 11 has no text model (method 6)");
+    if (o.pack.samples == pack::SampleMode::On) return Usage("--format 11 cannot be given --samples=on");
+    if (o.pack.filters & codec::FILTER_RGB) return Usage("--format 11 has no RGB filter");
+    if ((o.pack.filters & codec::FILTER_DELTA) && o.pack.delta.kind > 1)
+      return Usage("--format 11 has delta kinds 0 and 1 only");
+    if (o.dictionaryGiven && o.dictionary > pack::kLz11MaxDictExponent)
+      return Usage("--format 11 has windows up to 4 MiB (--dictionary 0..7)");
+    o.text.method = pack::TextMethod::Never;
+    o.pack.samples = pack::SampleMode::Off;
+  }
   if (paths.empty()) return Usage("nothing to add");
   if (std::strcmp(archive, "-") == 0)
     return Usage("an archive cannot go to standard output (its blocks are written back "
