@@ -1,5 +1,5 @@
 // Method 6 benchmark: for text-en.txt and source.txt of the corpus, at a few model orders
-// and memories, the size of our stream beside the zip format's PPMd method of 7z at the
+// and memories, the size of our stream beside the context-model method of 7z's zip format at the
 // same order and memory (the same algorithm family in another container) and beside
 // xz -9; then the decoding speed of `vlr t` on a method 6 archive against `7z t` on that
 // zip file, and the peak memory of `vlr t` beside the model memory the stream asks for.
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   }
   (void)MaxChildRssKiB;
   std::system(("rm -rf '" + work + "'").c_str());
-  std::printf("ours/7z: size beside the zip PPMd stream at the same order and memory (goal <= 1.005);\n"
+  std::printf("ours/7z: size beside the zip context-model stream at the same order and memory (goal <= 1.005);\n"
               "ours/xz: beside xz -9 (goal < 1); speed: 7z t time / vlr t time (goal >= 1)\n");
   return 0;
 }

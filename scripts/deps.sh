@@ -3,7 +3,7 @@
 # generates the code page and Blowfish tables), the static BearSSL and mbed TLS libraries
 # (the module's cryptography), OpenSSL's libcrypto (the tool's, and the tests' reference) and
 # GoogleTest, and tmux (the terminal the dialog tests drive the module in); xz, gzip, zlib,
-# flac, zstd and 7z (for the zip PPMd method) are the benchmarks' peers. As root it runs
+# flac, zstd and 7z (for its zip context-model method) are the benchmarks' peers. As root it runs
 # apt-get; otherwise it prints the line.
 #
 # Then, optionally, the Windows module's: mingw-w64 for i686 (the build makes vlrsfx.exe

@@ -24,7 +24,28 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 // larger; tests that make self-extracting files skip such builds.
 bool ModuleFitsSelfExtractor();
 
+// True in a build with the address sanitizer: its allocator stands in for the C library's,
+// so the allocation-failure shim preloaded into a program cannot refuse anything there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 }  // namespace vlr::test
+
+// Skips a test whose program must meet refused allocations through the preloaded shim.
+#define VLR_REQUIRE_ALLOCATION_SHIM()                                                 \
+  do {                                                                              \
+    if (::vlr::test::kSanitizedBuild)                                               \
+      GTEST_SKIP() << "the sanitizer's allocator cannot be refused through the shim"; \
+  } while (0)
 
 #define VLR_REQUIRE_SFX_MODULE()                                                    \
   do {                                                                              \

@@ -108,6 +108,7 @@ TEST(TextMethod, ChoiceAndOptions) {
 
 // A stream asking for more model memory than the machine gives: the out-of-memory result.
 TEST(TextMethod, ModelMemoryThatCannotBeHad) {
+  VLR_REQUIRE_ALLOCATION_SHIM();
   Tree t;
   const std::string archive = t.dir.Join("big.vlr");
   ASSERT_EQ(Vlr({"a", "-q", "--method=6", "--model-memory=600", "-C", t.root, archive, "c.txt"}).exitCode, 0);

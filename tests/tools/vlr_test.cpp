@@ -226,6 +226,7 @@ TEST(VlrTool, KeepGoingReportsEveryFailedEntryAndEndsWithTheWorstCode) {
 }
 
 TEST(VlrTool, DecodersOutOfMemoryEndWithSevenAndRemoveTheFailedEntry) {
+  VLR_REQUIRE_ALLOCATION_SHIM();
   // Each buffer of the decoders is refused alone, by its size: the stored copy's buffer
   // (1 MiB and 16 bytes of cipher room), the tables Init makes (64 KiB each) and the window
   // with its filter buffer (1 MiB each for --dictionary 5).
