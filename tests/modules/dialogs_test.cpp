@@ -76,6 +76,24 @@ TEST_F(WineDialogs, MainDialogChangedFolderAndExtraction) {
   EXPECT_FALSE(fs::exists(dir.Join("out"))) << "the folder typed in replaced the default";
 }
 
+TEST_F(WineDialogs, BrowseButtonOpensTheShellsFolderBrowser) {
+  const std::string main = Start();
+  ASSERT_FALSE(main.empty());
+  // The "..." button; a click that came before the dialog took input is given again.
+  std::string browser;
+  for (int attempt = 0; attempt < 3 && browser.empty(); ++attempt) {
+    desktop.ClickAt(main, 161 + 7, 39 + 6, kMainCx, kMainCy);
+    browser = desktop.WaitForWindow("^Browse for Folder$", 15);
+  }
+  ASSERT_FALSE(browser.empty()) << "no folder browser";
+  desktop.Screenshot("folder_browser");
+  desktop.Keys(browser, {"Escape"});
+  EXPECT_TRUE(desktop.WaitUntilGone(browser));
+  desktop.Keys(main, {"Escape"});  // Cancel: nothing is extracted
+  EXPECT_NE(desktop.Wait(30), -1);
+  EXPECT_FALSE(fs::exists(dir.Join("out")));
+}
+
 TEST_F(WineDialogs, CancelDuringExtractionStopsIt) {
   spec.items.push_back({"huge.bin", std::string(400 << 20, 'h')});
   const std::string main = Start();
