@@ -27,8 +27,9 @@ class LzArchive : public testing::Test {
  protected:
   // Adds an LZ entry; `solid` continues the writer's window.
   void Add(Archive& a, lz::Writer& w, const std::string& name, const Bytes& data, u8 method,
-           u32 exponent, const lz::EntryPlan& plan, bool solid) {
+           u32 exponent, const lz::EntryPlan& plan, bool solid, u8 version = 20) {
     FileFields f;
+    f.version = version;
     f.name = name;
     f.method = method;
     f.filterHeader = plan.filter ? 1 : 0;
@@ -120,6 +121,133 @@ TEST_F(LzArchive, EveryMethodStyleWindowAndFilter) {
   EXPECT_EQ(x.exitCode, 0) << x.out << x.err;
   EXPECT_TRUE(FilesBelow(dir.Join("tool")) == Want());
   EXPECT_EQ(Tool({"t", path}).exitCode, 0);
+}
+
+TEST_F(LzArchive, Format11EntriesOfEveryMethodWindowStyleAndFilter) {
+  Archive a;
+  a.Add(MainBlock(0));
+  const std::vector<lz::BlockStyle> styles = {
+      {}, {false, true, 255, false, true}, {false, false, 255, true, false}, {false, true, 300, false, false}};
+  // Window classes: 32 KiB, 1 MiB (48 slots), 2 MiB (50), 4 MiB (52).
+  const u32 exponents[] = {0, 5, 6, 7};
+  for (u8 method = 1; method <= 4; ++method) {
+    const u32 exponent = exponents[method - 1];
+    lz::Writer w(1u << (15 + exponent), 11);
+    lz::EntryPlan plan;
+    plan.styles = styles;
+    plan.maxBlockSymbols = 1200 + 900 * method;
+    Bytes data = SampleText(40000 + 3000 * method, method * 7);
+    Append(data, Noise(method).Fill(2000));
+    Append(data, Bytes(data.begin() + 100, data.begin() + 9000));
+    Add(a, w, "old\\m" + std::to_string(method) + ".txt", data, method, exponent, plan, false, 11);
+  }
+  // Far copies: repeats beyond 16383 and 262143 (the longer lengths) in a 4 MiB window.
+  {
+    lz::Writer w(4u << 20, 11);
+    std::vector<lz::Block> blocks(1);
+    auto& t = blocks[0].tokens;
+    const Bytes noise = Noise(77).Fill(300000);
+    for (u8 b : noise) t.push_back(lz::Lit(b));
+    t.push_back(lz::Copy(5, 270000));
+    t.push_back(lz::Rep(0, 4));           // shortest at that distance
+    t.push_back(lz::Copy(3, 16384));
+    t.push_back(lz::Rep(0, 3));
+    t.push_back(lz::Copy(2, 256));
+    t.push_back(lz::Rep(2, 300));         // back to 270000
+    t.push_back(lz::LastRep());
+    t.push_back(lz::Copy(4000, 290000, true));
+    // Blocks of at most 32767 symbols.
+    std::vector<lz::Block> cut;
+    for (std::size_t at = 0; at < t.size(); at += 30000) {
+      lz::Block b;
+      b.tokens.assign(t.begin() + static_cast<long>(at), t.begin() + static_cast<long>(std::min(t.size(), at + 30000)));
+      cut.push_back(b);
+    }
+    const Bytes packed = w.Encode(cut, nullptr, false);
+    FileFields f;
+    f.version = 11;
+    f.name = "far.bin";
+    f.method = 2;
+    f.flags = DictionaryBits(7);
+    f.crc = CrcRegister(w.History());
+    f.unpackedSize = w.History().size();
+    a.File(f, packed);
+    want.push_back({"far.bin", w.History()});
+  }
+  // Multimedia blocks between LZ blocks, and the filters of the older format.
+  {
+    lz::Writer w(1u << 16, 11);
+    std::vector<lz::Block> blocks(3);
+    blocks[0].tokens = {lz::Lit('R'), lz::Lit('I'), lz::Lit('F'), lz::Lit('F')};
+    blocks[1].multimedia = true;
+    blocks[1].channels = 2;
+    blocks[1].models = 3;
+    blocks[1].predictor = 1;
+    blocks[1].bytes = Tone(20000, 5);
+    blocks[2].tokens = {lz::Copy(300, 20000), lz::Lit(0)};
+    const Bytes packed = w.Encode(blocks, nullptr, false);
+    FileFields f;
+    f.version = 11;
+    f.name = "sound.wav";
+    f.method = 3;
+    f.flags = DictionaryBits(1);
+    f.crc = CrcRegister(w.History());
+    f.unpackedSize = w.History().size();
+    a.File(f, packed);
+    want.push_back({"sound.wav", w.History()});
+
+    lz::FilterParams delta;
+    delta.flags = 4 | 2;
+    delta.deltaChannels = 2;
+    delta.deltaStart = 44;
+    lz::Writer w2(1u << 15, 11);
+    lz::EntryPlan plan;
+    plan.filter = &delta;
+    Add(a, w2, "tone.raw", Tone(60000, 6), 1, 0, plan, false, 11);
+  }
+  // A solid group: the second entry starts with a repeat of the first entry's last copy
+  // distance and a repeat of its last repeat-match.
+  {
+    const std::size_t listed = want.size();  // the group goes to an archive of its own
+    Archive s;
+    s.Add(MainBlock(kMainSolid));
+    lz::Writer w(1u << 15, 11);
+    const Bytes one = SampleText(20000, 9);
+    lz::EntryPlan plain;
+    Add(s, w, "s1.txt", one, 2, 0, plain, false, 11);
+    const lz::LzState kept = w.Kept();
+    ASSERT_NE(kept.rep[0], 0u);
+    ASSERT_NE(kept.lastLength, 0u);
+    std::vector<lz::Block> blocks(1);
+    blocks[0].tokens = {lz::Rep(0, 6), lz::LastRep(), lz::Lit('!')};
+    const std::size_t before = w.History().size();
+    const Bytes packed = w.Encode(blocks, nullptr, true);
+    const Bytes two(w.History().begin() + static_cast<long>(before), w.History().end());
+    FileFields f;
+    f.version = 11;
+    f.name = "s2.txt";
+    f.method = 2;
+    f.flags = static_cast<u16>(DictionaryBits(0) | kFileSolid);
+    f.crc = CrcRegister(two);
+    f.unpackedSize = two.size();
+    s.File(f, packed);
+    Add(s, w, "s3.txt", SampleText(9000, 9), 2, 0, plain, true, 11);
+    s.Add(EndBlock());
+    const std::string path = dir.Join("old-solid.vlr");
+    WriteFile(path, s.Serialize());
+    Files expect = {{"s1.txt", one}, {"s2.txt", two}, {"s3.txt", SampleText(9000, 9)}};
+    EXPECT_EQ(ExtractArchive(path, dir.Join("old-solid")).run, kResultOk);
+    EXPECT_TRUE(FilesBelow(dir.Join("old-solid")) == expect);
+    want.resize(listed);
+  }
+  a.Add(EndBlock());
+  const std::string path = dir.Join("old.vlr");
+  WriteFile(path, a.Serialize());
+  EXPECT_EQ(ExtractArchive(path, dir.Join("out")).run, kResultOk);
+  EXPECT_TRUE(FilesBelow(dir.Join("out")) == Want());
+  const auto x = Tool({"x", "-o", dir.Join("tool"), path});
+  EXPECT_EQ(x.exitCode, 0) << x.out << x.err;
+  EXPECT_TRUE(FilesBelow(dir.Join("tool")) == Want());
 }
 
 TEST_F(LzArchive, SolidGroup) {

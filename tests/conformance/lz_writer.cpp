@@ -185,12 +185,13 @@ i32 X86Decode(i32 s, i32 position, i32 limit) {
 }
 
 // Adaptive frequencies over 256 symbols, increment 8, halved when the total passes 4096.
+// Version 11 models start at frequency 1 (total 256).
 struct ByteModel {
   u32 freq[256];
   u32 total = 0;
-  ByteModel() {
-    std::fill(std::begin(freq), std::end(freq), 8u);
-    total = 256 * 8;
+  explicit ByteModel(u32 start = 8) {
+    std::fill(std::begin(freq), std::end(freq), start);
+    total = 256 * start;
   }
   void Encode(RangeEncoder& re, u8 s) {
     u32 cum = 0;
@@ -422,9 +423,12 @@ void Writer::EncodeLz(BitWriter& bw, const Block& b, LzState& st) {
   };
   const BlockStyle& style = b.style;
   if (b.tokens.empty() || b.tokens.size() > 32767) Fail("block symbol count out of range");
+  const bool v11 = version_ == 11;
+  const u32 mainCount = v11 ? 310 : 311, slotCount = v11 ? 56 : 54;
+  if (v11 && style.lowDist) Fail("version 11 has no low-distance code");
   std::vector<Op> ops;
-  std::vector<std::vector<u64>> counts = {std::vector<u64>(311), std::vector<u64>(311),
-                                          std::vector<u64>(25), std::vector<u64>(54),
+  std::vector<std::vector<u64>> counts = {std::vector<u64>(mainCount), std::vector<u64>(mainCount),
+                                          std::vector<u64>(25), std::vector<u64>(slotCount),
                                           std::vector<u64>(16)};
   u32 previous = style.threshold;
   auto mainSym = [&](u32 sym) {
@@ -447,6 +451,7 @@ void Writer::EncodeLz(BitWriter& bw, const Block& b, LzState& st) {
         history_.push_back(static_cast<u8>(t.value));
         break;
       case Kind::OneByte:
+        if (v11) Fail("version 11 has no one-byte symbol");
         if (st.current == 0 || st.current > history_.size()) Fail("symbol 257 without a distance");
         mainSym(257);
         history_.push_back(history_[history_.size() - st.current]);
@@ -459,9 +464,9 @@ void Writer::EncodeLz(BitWriter& bw, const Block& b, LzState& st) {
       case Kind::Rep: {
         const u32 d = st.rep[t.value & 3];
         if (d == 0) Fail("repeat distance not set");
-        mainSym(258 + (t.value & 3));
+        mainSym((v11 ? 257 : 258) + (t.value & 3));
         st.lastDistance = d;
-        const u32 adj = d > 32767 ? 1 : 0;
+        const u32 adj = v11 ? (d > 16383 ? 1 : 0) + (d > 262143 ? 1 : 0) : (d > 32767 ? 1 : 0);
         if (!t.long14 && t.length >= 2 + adj && t.length - 2 - adj <= 255) {
           const u32 a = t.length - 2 - adj;
           const u32 row = LenRow(a);
@@ -482,22 +487,23 @@ void Writer::EncodeLz(BitWriter& bw, const Block& b, LzState& st) {
           if (d < 1 || d > 256) Fail("length 2 needs a distance up to 256");
           u32 row = 0;
           while (!(d - 1 >= kShortBase[row] && d - 1 < kShortBase[row] + (1u << kShortExtra[row]))) ++row;
-          mainSym(262 + row);
+          mainSym((v11 ? 261 : 262) + row);
           raw(d - 1 - kShortBase[row], kShortExtra[row]);
         } else if (t.length == 3 && !t.long14) {
-          if (d < 1 || d > 32768) Fail("length 3 needs a distance up to 32768");
+          if (d < 1 || d > (v11 ? 16384u : 32768u)) Fail("length 3 distance out of range");
           u32 row = 0;
           while (!(d - 1 >= MediumBase(row) && d - 1 < MediumBase(row) + (1u << MediumExtra(row)))) ++row;
-          mainSym(270 + row);
+          mainSym((v11 ? 269 : 270) + row);
           raw(d - 1 - MediumBase(row), MediumExtra(row));
         } else {
-          if (!t.long14 && t.length >= 4 && t.length <= 259) {
-            const u32 row = LenRow(t.length - 4);
-            mainSym(286 + row);
-            raw(t.length - 4 - kLenBase[row], kLenExtra[row]);
+          const u32 least = 4 + (v11 && d > 262143 ? 1 : 0);
+          if (!t.long14 && t.length >= least && t.length - least <= 255) {
+            const u32 row = LenRow(t.length - least);
+            mainSym((v11 ? 284 : 286) + row);
+            raw(t.length - least - kLenBase[row], kLenExtra[row]);
           } else {
             if (t.length < 257 || t.length > 16640) Fail("long length out of range");
-            mainSym(310);
+            mainSym(v11 ? 308 : 310);
             raw(t.length - 257, 14);
           }
           u32 s = 0;
@@ -523,7 +529,7 @@ void Writer::EncodeLz(BitWriter& bw, const Block& b, LzState& st) {
 
   std::vector<std::vector<u32>> len(5);
   len[0] = CodeLengths(counts[0], 15);
-  len[1] = style.twoTable ? CodeLengths(counts[1], 15) : std::vector<u32>(311, 0);
+  len[1] = style.twoTable ? CodeLengths(counts[1], 15) : std::vector<u32>(mainCount, 0);
   len[2] = CodeLengths(counts[2], 15);
   len[3] = CodeLengths(counts[3], 15);
   len[4] = style.lowDist ? CodeLengths(counts[4], 15) : std::vector<u32>(16, 0);
@@ -537,7 +543,7 @@ void Writer::EncodeLz(BitWriter& bw, const Block& b, LzState& st) {
   // Block header.
   bw.Put(0, 1);
   bw.Put(static_cast<u32>(b.tokens.size()), 15);
-  bw.Put(style.lowDist ? 1 : 0, 1);
+  if (!v11) bw.Put(style.lowDist ? 1 : 0, 1);
   if (style.lowDist) {
     const u32 longest = *std::max_element(len[4].begin(), len[4].end());
     u32 w = 1;
@@ -585,7 +591,7 @@ void Writer::EncodeMultimedia(BitWriter& bw, const Block& b) {
   Bytes stored(n);
   delta.Run(b.bytes.data(), stored.data(), n);
   RangeEncoder re(bw);
-  std::vector<ByteModel> models(b.models);
+  std::vector<ByteModel> models(b.models, ByteModel(version_ == 11 ? 1 : 8));
   const std::size_t frames = n / b.models;
   for (std::size_t f = 0; f < frames; ++f)
     for (u32 j = 0; j < b.models; ++j) models[j].Encode(re, stored[f * b.models + j]);
@@ -654,13 +660,17 @@ Bytes Writer::Encode(const std::vector<Block>& blocks, const FilterParams* filte
   if (!solid) history_.clear();
   BitWriter bw;
   if (filter) WriteFilterHeader(bw, *filter);
-  LzState st;  // repeat distances start from zero in every entry, solid or not
+  // Version 20: repeat distances start from zero in every entry, solid or not; version 11
+  // keeps them across solid entries.
+  LzState st;
+  if (version_ == 11 && solid) st = kept_;
   for (const Block& b : blocks) {
     if (b.multimedia)
       EncodeMultimedia(bw, b);
     else
       EncodeLz(bw, b, st);
   }
+  kept_ = st;
   return bw.Finish();
 }
 
@@ -691,6 +701,7 @@ std::vector<Token> Parse(const Bytes& data, std::size_t from, u32 windowSize, Lz
     while (k < cap && data[i + k] == data[i - d + k]) ++k;
     return k;
   };
+  const bool v11 = opt.version == 11;
   std::vector<Token> out;
   std::size_t i = from;
   while (i < data.size()) {
@@ -703,7 +714,8 @@ std::vector<Token> Parse(const Bytes& data, std::size_t from, u32 windowSize, Lz
       const u32 d = st.rep[k];
       if (d == 0 || d > reach) continue;
       const std::size_t l = matchLength(i, d, cap);
-      if (l >= 2u + (d > 32767 ? 1 : 0) && l > repLen) repLen = l, repIdx = k;
+      const u32 least = v11 ? 2u + (d > 16383 ? 1 : 0) + (d > 262143 ? 1 : 0) : 2u + (d > 32767 ? 1 : 0);
+      if (l >= least && l > repLen) repLen = l, repIdx = k;
     }
     // Hash chain.
     std::size_t mLen = 0, mDist = 0;
@@ -713,7 +725,8 @@ std::vector<Token> Parse(const Bytes& data, std::size_t from, u32 windowSize, Lz
         const std::size_t d = i - static_cast<std::size_t>(c);
         if (d > reach) break;
         std::size_t l = matchLength(i, d, cap);
-        if (l == 3 && d > 32768) l = 0;
+        if (l == 3 && d > (v11 ? 16384u : 32768u)) l = 0;
+        if (v11 && l == 4 && d > 262143) l = 0;
         if (l > mLen) mLen = l, mDist = d;
       }
     }
@@ -741,7 +754,7 @@ std::vector<Token> Parse(const Bytes& data, std::size_t from, u32 windowSize, Lz
     } else if (lastFits) {
       t = LastRep();
       advance = st.lastLength;
-    } else if (opt.useOneByte && st.current > 0 && st.current <= reach &&
+    } else if (opt.useOneByte && !v11 && st.current > 0 && st.current <= reach &&
                data[i - st.current] == data[i]) {
       t = OneByte();
     }
@@ -870,8 +883,10 @@ Bytes CompressEntry(Writer& w, const Bytes& output, const EntryPlan& plan, bool 
   Bytes all = solid ? w.History() : Bytes{};
   const std::size_t from = all.size();
   Append(all, window);
-  LzState st;
-  const auto tokens = Parse(all, from, w.WindowSize(), st, plan.parse);
+  ParseOptions opt = plan.parse;
+  opt.version = w.Version();
+  LzState st = w.Version() == 11 && solid ? w.Kept() : LzState{};
+  const auto tokens = Parse(all, from, w.WindowSize(), st, opt);
   const Bytes packed =
       w.Encode(SplitBlocks(tokens, plan.maxBlockSymbols, plan.styles), plan.filter, solid);
   if (w.History() != all) Fail("parsed tokens do not rebuild the data");

@@ -1,5 +1,6 @@
-// A test-only writer of format version 20 LZ streams (methods 1-4), written from the
-// stream layout alone: the bit order, the block header, the two code-length schemes,
+// A test-only writer of format version 20 LZ streams (methods 1-4), and of the older
+// version 11 streams (methods 1-4) by a constructor argument, written from the stream
+// layout alone: the bit order, the block header, the two code-length schemes,
 // canonical prefix codes, every main symbol, the distance slot tables of each window size,
 // the multimedia block with its range-coded bytes and block delta filter, and the filter
 // header with the forward x86, delta and RGB transforms.
@@ -127,7 +128,13 @@ void WriteFilterHeader(BitWriter& bw, const FilterParams& f);
 
 class Writer {
  public:
-  explicit Writer(u32 windowSize) : window_(windowSize), slots_(SlotsFor(windowSize)) {}
+  // version 11: 310 main symbols (repeats 257-260, length 2 at 261-268, length 3 up to
+  // distance 16384 at 269-283, long matches 284-307 one longer beyond distance 262143, 308
+  // for 14-bit lengths), repeat lengths one longer beyond 16383 and again beyond 262143, no
+  // symbol 257 of version 20, no low-distance code, 56 slot lengths, multimedia byte models
+  // starting at frequency 1, and repeat distances that solid entries keep.
+  explicit Writer(u32 windowSize, u32 version = 20)
+      : window_(windowSize), version_(version), slots_(SlotsFor(windowSize)) {}
 
   // Encodes one entry made of `blocks`. A solid entry continues the window of the entry
   // before; otherwise the window starts empty at position 0. Returns the packed stream and
@@ -137,6 +144,8 @@ class Writer {
   // Window bytes since the last non-solid entry, in output order.
   const Bytes& History() const { return history_; }
   u32 WindowSize() const { return window_; }
+  u32 Version() const { return version_; }
+  const LzState& Kept() const { return kept_; }  // the repeat state after the last entry
   u32 Position() const { return static_cast<u32>(history_.size() % window_); }
 
  private:
@@ -145,8 +154,10 @@ class Writer {
   void CopyBytes(LzState& st, u32 length, u32 distance);
 
   u32 window_;
+  u32 version_;
   SlotTable slots_;
   Bytes history_;
+  LzState kept_;  // version 11: the repeat state a solid entry continues
 };
 
 // ---- Planning helpers ---------------------------------------------------------------
@@ -154,6 +165,7 @@ struct ParseOptions {
   u32 maxLength = 16640;
   bool useLastRep = true;  // symbol 256 where it fits
   bool useOneByte = true;  // symbol 257 where it fits
+  u32 version = 20;        // 11: only what the older tables code (CompressEntry sets it)
 };
 // Greedy tokens for data[from ..] with data[0 .. from) as history (solid or earlier
 // blocks), continuing the state `st` and updating it.
