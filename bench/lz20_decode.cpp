@@ -1,6 +1,7 @@
 // Decode speed of the version 20 LZ decoder (methods 1-4) beside zlib's inflate, and the
 // compression ratio of our default level beside gzip -9 and xz -6, for every file of the
-// benchmark corpus.
+// benchmark corpus; then the version 11 decoder on the same files (packed by the version 11
+// encoder with the same dictionary, at most 4 MiB) beside both.
 //
 //   bench_lz20_decode [corpus-folder] [file...]
 //
@@ -26,6 +27,7 @@
 #include "codec/dispatch.h"
 #include "common/crc32.h"
 #include "common/format.h"
+#include "pack/lz/lz11_encoder.h"
 #include "pack/lz/lz20_encoder.h"
 
 namespace {
@@ -152,6 +154,13 @@ int main(int argc, char** argv) {
   u64 totalIn = 0, totalOurs = 0, totalGz = 0, totalXz = 0;
   double totalOurTime = 0, totalZlibTime = 0;
   bool allFaster = true;
+  struct OlderRow {
+    std::string name;
+    std::size_t bytes, packed11, packed20;
+    double t11, t20, zlib = 0;
+    std::size_t gz = 0;
+  };
+  std::vector<OlderRow> olderRows;
   for (const fs::path& file : files) {
     const std::vector<u8> data = ReadFile(file);
     vlr::pack::Lz20Options options;
@@ -164,27 +173,45 @@ int main(int argc, char** argv) {
       return 1;
     }
     const u32 crc = vlr::Crc32Update(vlr::kCrcStart, data.data(), data.size());
-    const vlr::codec::DecodeRequest request{
-        .filterHeader = er.filterHeader != 0, .windowSize = vlr::format::WindowSize(options.dictExponent)};
-    const vlr::codec::EntryParams entry{20, 2, request, packed.size(), data.size(), crc};
-    BenchHost host;
-    vlr::codec::BitReader bits;
-    vlr::codec::DecoderSet set;
-    if (!bits.Create(&host)) return 1;
-    bool ok = true;
-    const double ours = BestSeconds([&] {
-      host.packed = packed.data();
-      host.size = packed.size();
-      host.pos = 0;
-      host.written = 0;
-      host.result = vlr::kResultOk;
-      set.DecodeEntryData(entry, bits, host);
-      ok = ok && host.result == vlr::kResultOk && host.written == data.size();
-    });
-    if (!ok) {
-      std::fprintf(stderr, "%s: our decoder failed (result %u)\n", file.string().c_str(), host.result);
+    // Best decode time of a stream through the method dispatch; < 0 when it fails.
+    auto decodeTime = [&](u32 version, const std::vector<u8>& stream, u32 filterHeader, u32 exponent) {
+      const vlr::codec::DecodeRequest request{
+          .filterHeader = filterHeader != 0, .windowSize = vlr::format::WindowSize(exponent)};
+      const vlr::codec::EntryParams entry{version, 2, request, stream.size(), data.size(), crc};
+      BenchHost host;
+      vlr::codec::BitReader bits;
+      vlr::codec::DecoderSet set;
+      if (!bits.Create(&host)) return -1.0;
+      bool ok = true;
+      const double t = BestSeconds([&] {
+        host.packed = stream.data();
+        host.size = stream.size();
+        host.pos = 0;
+        host.written = 0;
+        host.result = vlr::kResultOk;
+        set.DecodeEntryData(entry, bits, host);
+        ok = ok && host.result == vlr::kResultOk && host.written == data.size();
+      });
+      return ok ? t : -1.0;
+    };
+    const double ours = decodeTime(20, packed, er.filterHeader, options.dictExponent);
+    if (ours < 0) {
+      std::fprintf(stderr, "%s: our decoder failed\n", file.string().c_str());
       return 1;
     }
+    vlr::pack::Lz11Options o11;
+    o11.dictExponent = std::min(options.dictExponent, vlr::pack::kLz11MaxDictExponent);
+    vlr::pack::Lz11Encoder encoder11;
+    std::vector<u8> packed11;
+    vlr::pack::Lz20EntryResult er11;
+    if (!encoder11.Encode(data.data(), data.size(), o11, false, packed11, &er11)) return 1;
+    const double older = decodeTime(11, packed11, er11.filterHeader, o11.dictExponent);
+    if (older < 0) {
+      std::fprintf(stderr, "%s: the version 11 decoder failed\n", file.string().c_str());
+      return 1;
+    }
+    olderRows.push_back({file.filename().string(), data.size(), packed11.size(), packed.size(),
+                         older, ours});
     const std::vector<u8> gz = GzipCompress(data);
     std::vector<u8> out(data.size());
     bool zok = true;
@@ -207,6 +234,8 @@ int main(int argc, char** argv) {
     totalXz += xz6;
     totalOurTime += ours;
     totalZlibTime += zlibTime;
+    olderRows.back().zlib = zlibTime;
+    olderRows.back().gz = gz.size();
   }
   const double mb = static_cast<double>(totalIn) / 1e6;
   std::printf("%-14s %10llu | %8.3f %8.3f %8.3f | %9.1f %9.1f %6.2f\n", "total",
@@ -215,5 +244,27 @@ int main(int argc, char** argv) {
               mb / totalOurTime, mb / totalZlibTime, totalZlibTime / totalOurTime);
   std::printf("ratios: packed / original (smaller is better); ratio: our speed / zlib inflate\n");
   std::printf("decoding %s faster than zlib inflate on every file\n", allFaster ? "is" : "is NOT");
+
+  // The version 11 decoder on the same files.
+  std::printf("\n%-14s %10s | %8s %8s %8s | %9s %9s %9s | %7s %7s\n", "file", "bytes", "v11", "v20",
+              "gzip-9", "v11 MB/s", "v20 MB/s", "zlib MB/s", "v11/v20", "v11/zlib");
+  double t11 = 0, t20 = 0, tz = 0;
+  u64 in = 0, p11 = 0, p20 = 0, pg = 0;
+  double worst = 1e30;
+  for (const OlderRow& r : olderRows) {
+    const double m = static_cast<double>(r.bytes) / 1e6;
+    std::printf("%-14s %10zu | %8.3f %8.3f %8.3f | %9.1f %9.1f %9.1f | %7.2f %7.2f\n", r.name.c_str(),
+                r.bytes, static_cast<double>(r.packed11) / r.bytes, static_cast<double>(r.packed20) / r.bytes,
+                static_cast<double>(r.gz) / r.bytes, m / r.t11, m / r.t20, m / r.zlib, r.t20 / r.t11,
+                r.zlib / r.t11);
+    worst = std::min(worst, r.t20 / r.t11);
+    t11 += r.t11, t20 += r.t20, tz += r.zlib;
+    in += r.bytes, p11 += r.packed11, p20 += r.packed20, pg += r.gz;
+  }
+  std::printf("%-14s %10llu | %8.3f %8.3f %8.3f | %9.1f %9.1f %9.1f | %7.2f %7.2f\n", "total",
+              static_cast<unsigned long long>(in), static_cast<double>(p11) / in, static_cast<double>(p20) / in,
+              static_cast<double>(pg) / in, in / 1e6 / t11, in / 1e6 / t20, in / 1e6 / tz, t20 / t11, tz / t11);
+  std::printf("v11/v20: version 11 decode speed / version 20 (goal >= 0.9; lowest %.2f); v11/zlib: "
+              "/ zlib inflate (gzip -d)\n", worst);
   return 0;
 }
