@@ -85,15 +85,6 @@ bool DeleteBelow(const char* base, const char* relative);
 // of its own to set), and so is what it points to.
 u32 SetAttributesBelow(const char* base, const char* relative, u32 attributes);
 
-// ---- Stop signals ----------------------------------------------------------------------
-// After WatchStopSignals, an interrupt, a termination request or a hang-up (SIGINT,
-// SIGTERM, SIGHUP) no longer ends the process at once: it is noted, a blocking read or
-// wait in progress returns early, and StopSignal tells which one came (0 while none has),
-// so that a long run can remove what it has not finished, restore the terminal and end
-// with the stopped result. A second signal of the same kind ends the process as usual.
-void WatchStopSignals();
-int StopSignal();
-
 // ---- Unix metadata ---------------------------------------------------------------------
 // What a Unix file system keeps beside a file's data: its mode (type and permission bits,
 // as st_mode), its owner's numeric ids, and for a symbolic link the target text (bytes as

@@ -446,7 +446,7 @@ class StoppableSource final : public pack::ByteSource {
   StoppableSource(pack::ByteSource& inner, PackProgress& progress)
       : inner_(inner), progress_(progress) {}
   i64 Read(u8* buffer, std::size_t count) override {
-    if (plat::StopSignal() != 0) return -1;
+    if (plat::StopRequested()) return -1;
     const i64 got = inner_.Read(buffer, count);
     if (got > 0 && !rewound_) {
       progress_.done += static_cast<u64>(got);
@@ -456,7 +456,7 @@ class StoppableSource final : public pack::ByteSource {
   }
   bool Rewind() override {
     rewound_ = true;  // the second reading of an entry is not counted again
-    return plat::StopSignal() == 0 && inner_.Rewind();
+    return !plat::StopRequested() && inner_.Rewind();
   }
 
  private:
@@ -478,7 +478,7 @@ int Stopped(pack::ArchiveWriter& writer) {
 }
 
 int Failed(pack::ArchiveWriter& writer) {
-  if (plat::StopSignal() != 0) return Stopped(writer);
+  if (plat::StopRequested()) return Stopped(writer);
   ClearLine();
   std::fprintf(stderr, "vlr a: %s\n", Local(writer.Error()).c_str());
   const ResultCode code = writer.ErrorCode();
@@ -709,7 +709,7 @@ int RunAdd(int argc, char** argv) {
   std::vector<u8> sample;
   pack::SampleEntryEncoder20 samples;
   for (std::size_t k = 0; k < items.size(); ++k) {
-    if (plat::StopSignal() != 0) return Stopped(writer);
+    if (plat::StopRequested()) return Stopped(writer);
     const Item& item = items[k];
     pack::EntryInfo e;
     e.name = item.name;

@@ -50,7 +50,7 @@ i32 AskPassword(const char* previous, char* out, const char* name, bool header) 
                            kPathSize)) {
     return 1;
   }
-  if (!gStore.reportedWrong && plat::StopSignal() == 0) {
+  if (!gStore.reportedWrong && !plat::StopRequested()) {
     std::fputs("vlr: no password given (a terminal or --password-file is needed)\n", stderr);
     gStore.reportedWrong = true;
   }

@@ -254,7 +254,7 @@ i32 OnTotals(u32, u32 low, u32 high, u32 kind) {
 }
 
 i32 OnEntryBegin(u32, const char* stored, const char*) {
-  if (plat::StopSignal() != 0) return 0;
+  if (plat::StopRequested()) return 0;
   const std::string name = EntryShown(stored[0] == '\\' ? stored + 1 : stored);
   g_context.current = name;
   ++g_context.entries;
@@ -271,7 +271,7 @@ i32 OnEntryBegin(u32, const char* stored, const char*) {
 i32 OnProgress(u32, u32, u32 lastStep) {
   // Ctrl-C (or a termination request) stops the run at its next step: the entry's
   // unfinished output is removed and the run ends with the stopped result.
-  if (plat::StopSignal() != 0) return 0;
+  if (plat::StopRequested()) return 0;
   g_context.done += lastStep;
   Draw();
   return 1;

@@ -9,8 +9,8 @@
 int main(int argc, char** argv) {
   using vlr::tool::Commands;
   // Ctrl-C and termination requests end every command through its own cleanup: partial
-  // output removed, the terminal restored, exit code 9.
-  vlr::plat::WatchStopSignals();
+  // output removed, the terminal restored, exit code 9. Caught for the whole process.
+  vlr::plat::CatchStops(true);
   if (argc >= 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
     std::printf("vlr %s\n", VLR_VERSION);
     return 0;
