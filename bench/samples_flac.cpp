@@ -11,8 +11,6 @@
 //
 //   bench_samples_flac [corpus-folder]   (default $VLR_CORPUS, else ../shared/corpus next
 //                                         to the source tree or the folder holding it)
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,14 +20,11 @@
 
 namespace {
 
+using bench::CorpusFolder;
+using bench::FileSize;
+using bench::Quote;
+
 constexpr int kRounds = 9;  // the machine may be shared and noisy: the best run counts
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-long long FileSize(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
 
 // The best wall-clock and the best CPU time over the rounds.
 CommandTimes Best(const std::string& command) {
@@ -40,14 +35,6 @@ CommandTimes Best(const std::string& command) {
     best.cpu = std::min(best.cpu, t.cpu);
   }
   return best;
-}
-
-std::string CorpusFolder(int argc, char** argv) {
-  if (argc > 1) return argv[1];
-  if (const char* env = std::getenv("VLR_CORPUS")) return env;
-  const std::string near = std::string(VLR_SOURCE_DIR) + "/../shared/corpus";
-  if (FileSize(near + "/speech16.wav") > 0) return near;
-  return std::string(VLR_SOURCE_DIR) + "/../../shared/corpus";
 }
 
 }  // namespace

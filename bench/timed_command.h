@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -39,3 +40,27 @@ inline CommandTimes TimedCommandTimes(const std::string& command) {
   const double wall = TimedCommand(command);
   return {wall, ChildCpuSeconds() - before};
 }
+
+// Helpers of the benchmarks that drive the programs over the corpus.
+namespace bench {
+
+// A path quoted for the shell.
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// The size of a file, -1 when it cannot be read.
+inline long long FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// The corpus folder: the first argument, else $VLR_CORPUS, else ../shared/corpus next to
+// the source tree or to the folder holding it.
+inline std::string CorpusFolder(int argc, char** argv) {
+  if (argc > 1) return argv[1];
+  if (const char* env = std::getenv("VLR_CORPUS")) return env;
+  const std::string near = std::string(VLR_SOURCE_DIR) + "/../shared/corpus";
+  if (FileSize(near + "/speech16.wav") > 0) return near;
+  return std::string(VLR_SOURCE_DIR) + "/../../shared/corpus";
+}
+
+}  // namespace bench
