@@ -4,6 +4,7 @@
 #include <new>
 
 #include "codec/lz/lz_block_codes.h"
+#include "codec/lz/match_copy.h"
 
 namespace vlr::codec {
 
@@ -48,6 +49,17 @@ void LzDecoder11::CopyMatch(u32 length, u32 distance) {
   u8* const w = win_.window;
   const u32 mask = win_.mask;
   u32 pos = win_.position;
+  const u32 src = (pos - distance) & mask;
+  if (length >= 2 && pos + length < win_.size && src + length <= win_.size) {
+    // Neither run reaches the window end: no wrap, no flush.
+    const u32 gap = src < pos ? pos - src : (src - pos >= length ? kDisjoint : 0);
+    if (gap != 0)
+      WideCopy(w + pos, w + src, length, gap);
+    else if (src != pos)
+      for (u32 j = 0; j < length; ++j) w[pos + j] = w[src + j];  // overlapping, ahead
+    win_.position = pos + length;
+    return;
+  }
   for (u32 j = 0; j < length; ++j) {
     w[pos] = w[(pos - distance) & mask];
     if (++pos >= win_.size) {
