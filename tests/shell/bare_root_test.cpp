@@ -112,7 +112,7 @@ TEST(ModuleImage, NeedsOnlyTheCLibraryAndStaysWithinItsSize) {
   if (!kOptimised) GTEST_SKIP() << "an unoptimised module is not the one shipped";
   const Bytes image = ReadWholeFile(VLR_SFX_BIN);
   ASSERT_GT(image.size(), sizeof(Elf64_Ehdr));
-  EXPECT_LE(image.size(), 204800u) << "the stripped module has outgrown its budget";
+  EXPECT_LE(image.size(), 200000u) << "the stripped module has outgrown its budget";
   const DynamicNeeds needs = ReadDynamicNeeds(image);
   EXPECT_FALSE(needs.libraries.empty()) << "no dynamic section read";
   for (const std::string& name : needs.libraries)
