@@ -31,7 +31,15 @@ void Wipe(void* data, std::size_t count);
 // ---- Digests ----------------------------------------------------------------------------
 enum class HashKind { Md5, Sha256, Sha512 };
 inline constexpr std::size_t kMaxDigestSize = 64;
-std::size_t DigestSize(HashKind kind);  // 16, 32 or 64
+// 16, 32 or 64: a fact of the digest, the same for every backend.
+inline constexpr std::size_t DigestSize(HashKind kind) {
+  switch (kind) {
+    case HashKind::Md5: return 16;
+    case HashKind::Sha256: return 32;
+    case HashKind::Sha512: return 64;
+  }
+  return 0;
+}
 
 class Digest {
  public:

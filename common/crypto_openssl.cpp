@@ -57,15 +57,6 @@ void Wipe(void* data, std::size_t count) {
 }
 
 // ---- Digests ----------------------------------------------------------------------------
-std::size_t DigestSize(HashKind kind) {
-  switch (kind) {
-    case HashKind::Md5: return 16;
-    case HashKind::Sha256: return 32;
-    case HashKind::Sha512: return 64;
-  }
-  return 0;
-}
-
 Digest::~Digest() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
 
 bool Digest::Start(HashKind kind) {
